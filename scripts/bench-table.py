@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""bench-table.py RESULTS.json: prints the benchmark figures and their ratios
+to the floors measured in the same run, from Google Benchmark's JSON output.
+
+With repetitions the median of each benchmark is used, otherwise its one run.
+Times are CPU time of the benchmark thread, except for benchmarks that time
+themselves (manual time), which report wall time.
+"""
+import json
+import sys
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        name = b.get("run_name", b["name"]).replace("/manual_time", "")
+        kind = b.get("run_type", "iteration")
+        if kind == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        if "error_occurred" in b and b["error_occurred"]:
+            continue
+        # A median, where there is one, wins over single runs.
+        if kind == "iteration" and runs.get(name, {}).get("run_type") == "aggregate":
+            continue
+        runs[name] = b
+    return data.get("context", {}), runs
+
+
+def ns(run):
+    key = "real_time" if run["name"].find("manual_time") >= 0 else "cpu_time"
+    return run[key] * UNIT_NS[run["time_unit"]]
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def fmt(value, digits=2):
+    return "-" if value is None else f"{value:.{digits}f}"
+
+
+def table(title, header, rows):
+    print(f"\n{title}")
+    widths = [max(len(str(c)) for c in col) for col in zip(header, *rows)]
+    line = lambda cells: "  ".join(str(c).rjust(w) for c, w in zip(cells, widths))
+    print(line(header))
+    print(line(["-" * w for w in widths]))
+    for row in rows:
+        print(line(row))
+
+
+def slope(points):
+    """Least-squares slope of time over channel count."""
+    n = len(points)
+    if n < 2:
+        return None
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else None
+
+
+def main():
+    context, runs = load(sys.argv[1])
+    get = lambda name: runs.get(name)
+    time = lambda name: ns(runs[name]) if name in runs else None
+    per_sample = lambda name: time(name) / runs[name]["samples"] if name in runs else None
+
+    print(f"host: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} CPUs, "
+          f"load average {context.get('load_avg', '?')}")
+
+    rows = []
+    for block in (32, 512, 4096):
+        mine = per_sample(f"BM_ProcessBlock/{block}")
+        floor = per_sample(f"BM_ReferenceKernel/{block}")
+        goal = "<= 1.5" if block == 32 else "<= 1.15"
+        rows.append([block, fmt(mine, 3), fmt(floor, 3), fmt(ratio(mine, floor)), goal])
+    table("processBlock, stereo (ns per channel sample)",
+          ["block", "processBlock", "reference", "ratio", "goal"], rows)
+
+    rows = []
+    for block in (32, 512, 4096):
+        floor = time(f"BM_ReferenceKernel/{block}")
+        for label, active, bypassed in (("static", 0, 2), ("automated", 1, 3)):
+            on = time(f"BM_Vst3Process/{block}/{active}")
+            off = time(f"BM_Vst3Process/{block}/{bypassed}")
+            extra = on - off if on is not None and off is not None else None
+            rows.append([block, label, fmt(on, 0), fmt(off, 0), fmt(extra, 0), fmt(floor, 0),
+                         fmt(ratio(extra, floor)), "<= 1.2"])
+    if any(r[2] != "-" for r in rows):
+        table("VST3 process call, stereo (ns per block); extra = active - bypassed",
+              ["block", "parameters", "active", "bypassed", "extra", "reference", "extra/ref", "goal"], rows)
+
+    paint, floor = time("BM_EditorPaint"), time("BM_EditorPaintFloor")
+    table("Editor paint, 600 x 400 into a software image (ms)",
+          ["paint", "fill + unscaled image", "ratio", "goal"],
+          [[fmt(paint and paint / 1e6, 3), fmt(floor and floor / 1e6, 3), fmt(ratio(paint, floor)), "paint <= 3 ms"]])
+
+    first, cached = time("BM_EditorConstructFirst"), time("BM_EditorConstructCached")
+    table("Editor construction (ms)", ["first (decodes)", "again (cached)", "first/again"],
+          [[fmt(first and first / 1e6, 3), fmt(cached and cached / 1e6, 3), fmt(ratio(first, cached), 1)]])
+
+    copy = time("BM_StateCopyFloor")
+    size = int(get("BM_StateCopyFloor")["bytes"]) if get("BM_StateCopyFloor") else "?"
+    rows = [[label, fmt(t and t / 1e3, 3), fmt(copy and copy / 1e3, 3), fmt(ratio(t, copy), 1)]
+            for label, t in (("getStateInformation", time("BM_GetState")),
+                             ("setStateInformation", time("BM_SetState")))]
+    table(f"State of a fresh processor, {size} bytes (us)", ["call", "time", "MemoryBlock copy", "ratio"], rows)
+
+    channels = (1, 2, 8, 32)
+    mine = [(c, time(f"BM_ProcessBlockChannels/{c}")) for c in channels]
+    floor = [(c, time(f"BM_ReferenceKernelChannels/{c}")) for c in channels]
+    rows = [[c, fmt(m, 0), fmt(f, 0), fmt(ratio(m, f))] for (c, m), (_, f) in zip(mine, floor)]
+    table("processBlock at 512 samples by channel count (ns per block)",
+          ["channels", "processBlock", "reference", "ratio"], rows)
+    s_mine = slope([p for p in mine if p[1] is not None])
+    s_floor = slope([p for p in floor if p[1] is not None])
+    print(f"per-channel slope: processBlock {fmt(s_mine, 1)} ns, reference {fmt(s_floor, 1)} ns, "
+          f"ratio {fmt(ratio(s_mine, s_floor))}")
+
+
+if __name__ == "__main__":
+    main()

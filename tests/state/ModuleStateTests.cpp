@@ -1,0 +1,148 @@
+// State through the built module, as a host saves and restores a project:
+// IComponent::getState / setState, then the edit controller's view of it.
+
+#include "StateBytes.h"
+#include "Vst3Host.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace stateBytes;
+using namespace kestrane::vst3host;
+using Steinberg::Vst::ParamID;
+
+namespace
+{
+const Bytes workedExample = defaultChildren();
+const Bytes customTree = parameters ({ param ("CHAOS", 0.5f), param ("DRIVE", 2.0f), param ("GAIN", 1.5f) });
+
+Bytes withTrailer (const Bytes& tree, bool bypass) { return tree + trailer (privateTree (bypass)); }
+
+Bytes withPrivateSize (const Bytes& tree, uint64_t size)
+{
+    return tree + Bytes (8, '\0') + privateTree (false) + littleEndian (size) + "JUCEPrivateData";
+}
+
+class ModuleState : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { module = std::make_unique<PluginModule>(); }
+    static void TearDownTestSuite() { module.reset(); }
+
+    void SetUp() override
+    {
+        plugin = std::make_unique<PluginInstance> (*module);
+
+        for (Steinberg::int32 i = 0; i < plugin->getParameterCount(); ++i)
+        {
+            const auto info = plugin->getParameterInfoAt (i);
+            ids[(info.flags & Steinberg::Vst::ParameterInfo::kIsBypass) != 0 ? "Bypass" : toUtf8 (info.title)] = info.id;
+        }
+
+        ASSERT_EQ (ids.size(), 4u);
+    }
+
+    void TearDown() override { plugin.reset(); }
+
+    Bytes state()
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ (plugin->getState (bytes), Steinberg::kResultOk);
+        return { bytes.begin(), bytes.end() };
+    }
+
+    tresult setState (const Bytes& block) { return plugin->setState (block.data(), block.size()); }
+
+    // The edit controller's normalised values, in the order Gain, Drive, Chaos, Bypass.
+    std::vector<double> controllerValues()
+    {
+        return { plugin->getParamNormalized (ids.at ("Gain")),
+                 plugin->getParamNormalized (ids.at ("Drive")),
+                 plugin->getParamNormalized (ids.at ("Chaos")),
+                 plugin->getParamNormalized (ids.at ("Bypass")) };
+    }
+
+    static inline std::unique_ptr<PluginModule> module;
+    std::unique_ptr<PluginInstance> plugin;
+    std::map<std::string, ParamID> ids;
+};
+} // namespace
+
+TEST_F (ModuleState, FreshInstanceGivesTheTreeAndTheTrailer)
+{
+    const auto block = state();
+    EXPECT_EQ (block.size(), 187u);
+    EXPECT_EQ (hex (block), hex (withTrailer (workedExample, false)));
+}
+
+TEST_F (ModuleState, EngagedBypassIsInTheTrailer)
+{
+    // As a host engages it: a parameter change in a processed block.
+    ASSERT_EQ (plugin->setupProcessing (48000.0, 64), Steinberg::kResultOk);
+    ASSERT_EQ (plugin->activate(), Steinberg::kResultOk);
+
+    std::vector<float> left (64, 0.25f), right (64, 0.25f);
+    float* channels[] { left.data(), right.data() };
+    ParameterChanges changes;
+    changes.addChange (ids.at ("Bypass"), 1.0, 0);
+    ASSERT_EQ (plugin->process (channels, 2, channels, 2, 64, &changes), Steinberg::kResultOk);
+
+    EXPECT_EQ (hex (state()), hex (withTrailer (workedExample, true)));
+}
+
+TEST_F (ModuleState, SetStateRestoresParametersBypassAndTheController)
+{
+    const auto block = withTrailer (customTree, true);
+    ASSERT_EQ (setState (block), Steinberg::kResultOk);
+
+    EXPECT_EQ (hex (state()), hex (block));
+    EXPECT_EQ (controllerValues(), (std::vector<double> { 0.75, static_cast<double> (2.0f / 10.0f), 0.5, 1.0 }));
+
+    // And back: bypass off, the defaults.
+    ASSERT_EQ (setState (withTrailer (workedExample, false)), Steinberg::kResultOk);
+    EXPECT_EQ (hex (state()), hex (withTrailer (workedExample, false)));
+    EXPECT_EQ (controllerValues(), (std::vector<double> { 0.5, static_cast<double> (1.0f / 10.0f), 0.0, 0.0 }));
+}
+
+TEST_F (ModuleState, IntactTrailerWithNothingInFrontSetsOnlyTheBypass)
+{
+    ASSERT_EQ (setState (withTrailer (customTree, false)), Steinberg::kResultOk);
+    ASSERT_EQ (setState (trailer (privateTree (true))), Steinberg::kResultOk);
+    EXPECT_EQ (hex (state()), hex (withTrailer (customTree, true)));
+}
+
+TEST_F (ModuleState, DamagedTrailersChangeNothing)
+{
+    const struct
+    {
+        const char* name;
+        Bytes block;
+    } cases[] {
+        { "private size too large by one", withPrivateSize (customTree, 30) },
+        { "private size 0x7FFFFFFF", withPrivateSize (customTree, 0x7fffffff) },
+        { "private size 0x7FFFFFFF in 40 bytes", customTree.substr (0, 17) + littleEndian (uint64_t { 0x7fffffff }) + "JUCEPrivateData" },
+        { "private size 2^64-1", withPrivateSize (customTree, ~uint64_t { 0 }) },
+        { "size and identifier only", littleEndian (uint64_t { 0 }) + "JUCEPrivateData" },
+        { "trailer without its separator", Bytes (4, 'x') + littleEndian (uint64_t { 0 }) + "JUCEPrivateData" },
+        { "private tree announcing 2^31-1 properties", customTree + trailer (Bytes ("A\0\x04\xFF\xFF\xFF\x7F", 7)) },
+        { "private tree nested 65 deep", customTree + trailer (nested (65)) },
+        { "private tree starting with a zero byte", customTree + trailer (Bytes (1, '\0') + privateTree (false)) },
+    };
+
+    // A state away from the defaults with bypass on, so any change shows.
+    const auto before = withTrailer (parameters ({ param ("CHAOS", 0.25f), param ("DRIVE", 5.0f), param ("GAIN", 0.5f) }), true);
+    ASSERT_EQ (setState (before), Steinberg::kResultOk);
+    const auto controllerBefore = controllerValues();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (setState (c.block), Steinberg::kResultFalse);
+        EXPECT_EQ (hex (state()), hex (before));
+        EXPECT_EQ (controllerValues(), controllerBefore);
+    }
+}

@@ -1,0 +1,166 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+/** Builds blocks in the value-tree stream format byte by byte, independently
+    of the framework's writer, so that tests can state exactly what a save must
+    hold and hand-craft damaged blocks.
+*/
+namespace stateBytes
+{
+using Bytes = std::string;
+
+inline Bytes text (const std::string& s) { return s + '\0'; }
+
+/** A length byte (top bit for negative, low bits for the count of magnitude
+    bytes), then the magnitude least significant byte first. */
+inline Bytes compressed (int64_t n)
+{
+    const auto negative = n < 0;
+    auto magnitude = static_cast<uint32_t> (negative ? -n : n);
+    Bytes out (1, '\0');
+
+    while (magnitude != 0)
+    {
+        out += static_cast<char> (magnitude & 0xff);
+        magnitude >>= 8;
+    }
+
+    out[0] = static_cast<char> ((out.size() - 1) | (negative ? 0x80u : 0u));
+    return out;
+}
+
+template <typename T>
+Bytes littleEndian (T value)
+{
+    uint64_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (T));
+    Bytes out;
+
+    for (size_t i = 0; i < sizeof (T); ++i)
+        out += static_cast<char> ((bits >> (8 * i)) & 0xff);
+
+    return out;
+}
+
+inline Bytes value (char marker, const Bytes& payload)
+{
+    return compressed (static_cast<int64_t> (payload.size()) + 1) + marker + payload;
+}
+
+inline Bytes emptyValue() { return compressed (0); }
+inline Bytes doubleValue (double d) { return value (4, littleEndian (d)); }
+inline Bytes intValue (int32_t i) { return value (1, littleEndian (i)); }
+inline Bytes stringValue (const std::string& s) { return value (5, text (s)); }
+inline Bytes boolValue (bool b) { return value (static_cast<char> (b ? 2 : 3), {}); }
+
+inline Bytes arrayValue (const std::vector<Bytes>& elements)
+{
+    Bytes payload = compressed (static_cast<int64_t> (elements.size()));
+
+    for (auto& e : elements)
+        payload += e;
+
+    return value (7, payload);
+}
+
+inline Bytes property (const std::string& name, const Bytes& valueBytes) { return text (name) + valueBytes; }
+
+inline Bytes node (const std::string& type, const std::vector<Bytes>& properties, const std::vector<Bytes>& children)
+{
+    Bytes out = text (type) + compressed (static_cast<int64_t> (properties.size()));
+
+    for (auto& p : properties)
+        out += p;
+
+    out += compressed (static_cast<int64_t> (children.size()));
+
+    for (auto& c : children)
+        out += c;
+
+    return out;
+}
+
+/** A parameter's child as the framework writes it: "id", then "value" holding
+    the parameter's single-precision value widened to double. */
+inline Bytes param (const std::string& id, float v, const std::string& type = "PARAM")
+{
+    return node (type, { property ("id", stringValue (id)), property ("value", doubleValue (static_cast<double> (v))) }, {});
+}
+
+inline Bytes paramWithValue (const std::string& id, const Bytes& valueBytes)
+{
+    return node ("PARAM", { property ("id", stringValue (id)), property ("value", valueBytes) }, {});
+}
+
+inline Bytes paramIdOnly (const std::string& id)
+{
+    return node ("PARAM", { property ("id", stringValue (id)) }, {});
+}
+
+inline Bytes parameters (const std::vector<Bytes>& children, const std::string& type = "PARAMETERS")
+{
+    return node (type, {}, children);
+}
+
+/** What a fresh processor holds: defaults, children in identifier order. */
+inline Bytes defaultChildren (const std::string& type = "PARAMETERS", std::vector<Bytes> before = {})
+{
+    before.push_back (param ("CHAOS", 0.0f));
+    before.push_back (param ("DRIVE", 1.0f));
+    before.push_back (param ("GAIN", 1.0f));
+    return parameters (before, type);
+}
+
+/** Trees nested `levels` deep: each level of type "N" holds the next one. */
+inline Bytes nested (int levels)
+{
+    Bytes out = node ("N", {}, {});
+
+    for (int i = 1; i < levels; ++i)
+        out = node ("N", {}, { out });
+
+    return out;
+}
+
+/** Array values nested `levels` deep, the innermost empty. */
+inline Bytes nestedArrays (int levels)
+{
+    Bytes out = arrayValue ({});
+
+    for (int i = 1; i < levels; ++i)
+        out = arrayValue ({ out });
+
+    return out;
+}
+
+/** The framework's VST3 trailer: separator, private tree, its size, identifier. */
+inline Bytes trailer (const Bytes& privateTree)
+{
+    return Bytes (8, '\0') + privateTree + littleEndian (static_cast<uint64_t> (privateTree.size())) + "JUCEPrivateData";
+}
+
+inline Bytes privateTree (bool bypass)
+{
+    return node ("JUCEPrivateData", { property ("Bypass", boolValue (bypass)) }, {});
+}
+
+inline std::string hex (const Bytes& b)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+
+    for (auto c : b)
+    {
+        const auto u = static_cast<unsigned char> (c);
+        out += digits[u >> 4];
+        out += digits[u & 15];
+        out += ' ';
+    }
+
+    return out;
+}
+} // namespace stateBytes
