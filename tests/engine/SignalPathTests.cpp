@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "ChaosEngine.h"
 #include "OrvelleAudioProcessor.h"
+#include "ShapeReference.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@ std::uint32_t bitsOf (float f)
     std::uint32_t u;
     std::memcpy (&u, &f, sizeof u);
     return u;
-}
-
-// The shaping written out independently of the engine, one rounding per step.
-float shapeReference (float gain, float drive, float chaos, float x)
-{
-    volatile float p = drive * x;
-    volatile float q = p * x;
-    volatile float r = gain * x;
-    volatile float s = q + r;
-    volatile float t = chaos * 0.5f;
-    return s + t;
 }
 
 void setParameter (OrvelleAudioProcessor& processor, const char* id, float plain)
@@ -135,7 +125,7 @@ TEST (SignalPath, ShapesEverySampleBitExactly)
         const auto drive = processor.apvts.getRawParameterValue ("DRIVE")->load();
         const auto chaos = processor.apvts.getRawParameterValue ("CHAOS")->load();
         const auto x = std::fpclassify (c.input) == FP_SUBNORMAL ? 0.0f : c.input;
-        const auto reference = shapeReference (gain, drive, chaos, x);
+        const auto reference = shapeSample (x, gain, drive, chaos);
 
         if (! std::isnan (c.expected))
         {
@@ -196,7 +186,7 @@ TEST (SignalPath, MeasuresLevelsForEachLayout)
                 inputs.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + numSamples);
                 auto& shaped = outputs.emplace_back();
                 for (const auto x : inputs.back())
-                    shaped.push_back (shapeReference (gain, drive, chaos, x));
+                    shaped.push_back (shapeSample (x, gain, drive, chaos));
             }
         }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ShapeReference.h"
 #include "Vst3Host.h"
 
 #include <gtest/gtest.h>
@@ -42,19 +43,6 @@ inline Steinberg::Vst::ParamID parameterNumber (const std::string& identifier)
         h = 31u * h + static_cast<uint32_t> (static_cast<unsigned char> (c));
 
     return h & 0x7fffffffu;
-}
-
-/** The block's shaping of one sample, in single precision, one rounding per
-    operation (contraction is off for the whole build). */
-inline float shapeSample (float x, float gain, float drive, float chaos)
-{
-    const float state = 0.5f;
-    const float p = drive * x;
-    const float q = p * x;
-    const float r = gain * x;
-    const float s = q + r;
-    const float t = chaos * state;
-    return s + t;
 }
 
 /** The plug-in shapes with flush-to-zero and denormals-are-zero switched on;
