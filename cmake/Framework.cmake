@@ -1,12 +1,18 @@
-# Brings in the JUCE framework: downloaded and patched by scripts/fetch-juce.sh
-# into the build tree (or taken from KESTRANE_JUCE_DIR, e.g. on Windows, where
-# that tree must carry scripts/juce.patch too).
+# Brings in the JUCE framework with our fixes (scripts/juce.patch). By default
+# scripts/fetch-juce.sh downloads and patches it once per checkout, into
+# build/framework, and every build directory shares that tree. A tree of one's
+# own (the route a Windows build takes) is named with KESTRANE_JUCE_DIR and
+# must carry the current patch; the configure step checks that either way.
 
-set(KESTRANE_JUCE_DIR "" CACHE PATH "An unpacked, patched JUCE 8.0.x tree; empty to fetch one")
+include("${CMAKE_CURRENT_LIST_DIR}/JucePatch.cmake")
+
+set(KESTRANE_JUCE_DIR "" CACHE PATH "A JUCE 8.0.6 tree that carries scripts/juce.patch; empty to fetch one")
+
+set(kestraneJucePatch "${CMAKE_CURRENT_SOURCE_DIR}/scripts/juce.patch")
 
 if(NOT KESTRANE_JUCE_DIR)
     execute_process(
-        COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/scripts/fetch-juce.sh" "${CMAKE_BINARY_DIR}/_deps"
+        COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/scripts/fetch-juce.sh" "${CMAKE_CURRENT_SOURCE_DIR}/build/framework"
         OUTPUT_VARIABLE juceDir
         OUTPUT_STRIP_TRAILING_WHITESPACE
         RESULT_VARIABLE fetchResult)
@@ -18,9 +24,21 @@ else()
     set(juceDir "${KESTRANE_JUCE_DIR}")
 endif()
 
-# A changed patch must lead to a fresh framework tree.
+kestrane_check_juce_patch("${juceDir}" "${kestraneJucePatch}" missingFix)
+
+if(missingFix)
+    message(FATAL_ERROR
+        "The JUCE tree at ${juceDir} does not carry KESTRANE's current framework fixes: "
+        "${missingFix}.\n"
+        "Apply the patch to an unpatched JUCE 8.0.6 tree, in the tree's top folder: "
+        "git apply --ignore-whitespace \"${kestraneJucePatch}\" "
+        "(the option lets it apply to sources with CRLF line endings). "
+        "Or leave KESTRANE_JUCE_DIR empty to let scripts/fetch-juce.sh fetch and patch one.")
+endif()
+
+# A changed patch must lead to a freshly patched tree (or a refusal).
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${CMAKE_CURRENT_SOURCE_DIR}/scripts/juce.patch"
+    "${kestraneJucePatch}"
     "${CMAKE_CURRENT_SOURCE_DIR}/scripts/fetch-juce.sh")
 
 add_subdirectory("${juceDir}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)

@@ -11,26 +11,35 @@
 # hash. The parts are unpacked into the SDK's usual layout and only the
 # `validator` target is built (VSTGUI and the plug-in samples off).
 #
-# Idempotent: an existing validator built from the same version is reused.
+# The pinned Debian revision is taken while the archive has it, otherwise the
+# archive's revision of the same upstream version (scripts/private-apt.sh).
+# Idempotent: an existing validator built from the same upstream version is
+# reused.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 dest=$(mkdir -p "$1" && cd "$1" && pwd)
-version=3.7.10.14+~4.13.3-4
+upstream=3.7.10.14+~4.13.3
+pinned=$upstream-4
 sdk="$dest/vst3sdk"
 build="$dest/vst3sdk-build"
 validator="$build/bin/Release/validator"
-stamp="$dest/.vst3sdk-$version"
+stamp="$dest/.vst3sdk-$upstream"
+
+exec 9> "$dest/.lock"
+flock 9
 
 if [ -f "$stamp" ] && [ -x "$validator" ]; then
+    echo "fetch-vst3sdk: using the validator built from vst3sdk $(cat "$stamp")" >&2
     echo "$validator"
     exit 0
 fi
 
 . "$here/private-apt.sh"
-private_apt_setup "$dest/apt"
+private_apt_setup "${KESTRANE_APT_DIR:-$here/../build/apt}"
+version=$(private_apt_source_version vst3sdk "$upstream" "$pinned")
 
-rm -rf "$sdk" "$build" "$dest/download" "$stamp"
+rm -rf "$sdk" "$build" "$dest/download" "$dest"/.vst3sdk-*
 mkdir -p "$dest/download" "$sdk"
 
 # Tarball suffix -> folder in the SDK tree ("" is the main tarball).
@@ -72,5 +81,5 @@ if [ ! -x "$validator" ]; then
 fi
 
 rm -rf "$dest/download"
-touch "$stamp"
+echo "$version" > "$stamp"
 echo "$validator"

@@ -6,13 +6,16 @@ set -euo pipefail
 
 build=(
     build-essential cmake pkg-config patch dpkg-dev xz-utils
+    ca-certificates debian-archive-keyring
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxext-dev libpng-dev libjpeg-dev zlib1g-dev
 )
 
+# llvm brings /usr/bin/llvm-symbolizer, through which the sanitizers name the
+# functions in their reports (CMakePresets.json points them at it).
 test=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang clang-format libclang-rt-dev
+    clang clang-format libclang-rt-dev llvm python3
     xvfb xauth fonts-dejavu-core
     libgtk-3-dev libgtkmm-3.0-dev
 )

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# framework-patch-test.sh ROOT TREE
+#
+# The checks around our framework patch, on copies of the files it changes
+# (taken from TREE, the patched framework tree this build uses):
+#   - the configure step refuses a tree without the patch, naming the first
+#     fix and saying how to apply the patch;
+#   - it refuses a tree that lacks only the last fix, naming that one;
+#   - it accepts the patched files with CRLF line endings (Windows checkouts);
+#   - scripts/apply-juce-patch.sh names the fix that no longer applies.
+set -uo pipefail
+
+root=$1
+tree=$2
+patchFile="$root/scripts/juce.patch"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+ok() { echo "ok:   $*"; }
+
+# Section number, title and first file of every section that has hunks.
+awk '/^-+$/ && length($0) >= 70 { n++; title = ""; next }
+     n > 0 && title == "" && NF { title = $0 }
+     n > 0 && /^\+\+\+ b\// && !(n in seen) { seen[n] = 1; sub(/^\+\+\+ b\//, ""); sub(/[ \t].*/, ""); print n "\t" title "\t" $0 }' \
+    "$patchFile" > "$work/sections"
+firstTitle=$(head -n 1 "$work/sections" | cut -f 2)
+lastNumber=$(tail -n 1 "$work/sections" | cut -f 1)
+lastTitle=$(tail -n 1 "$work/sections" | cut -f 2)
+lastFile=$(tail -n 1 "$work/sections" | cut -f 3)
+
+# copyOf DIR: the patched files in DIR, as in TREE.
+copyOf()
+{
+    sed -n 's|^+++ b/\([^[:space:]]*\).*|\1|p' "$patchFile" | sort -u | while read -r f; do
+        mkdir -p "$1/$(dirname "$f")"
+        cp "$tree/$f" "$1/$f"
+    done
+}
+
+# configureWith DIR: configures the plug-in against DIR; prints the output.
+configureWith()
+{
+    cmake -S "$root" -B "$work/build-$(basename "$1")" -DKESTRANE_JUCE_DIR="$1" -DKESTRANE_BUILD_TESTS=OFF > "$work/out" 2>&1
+    local rc=$?
+    tr -s ' \n' ' ' < "$work/out"
+    return $rc
+}
+
+# The stock framework: the whole patch taken back out.
+copyOf "$work/stock"
+if ! patch -d "$work/stock" -p1 -R --batch --fuzz=0 --no-backup-if-mismatch < "$patchFile" > "$work/revert" 2>&1; then
+    fail "the patch does not come back out of the patched tree: $(cat "$work/revert")"
+fi
+
+if out=$(configureWith "$work/stock"); then
+    fail "configure accepted a tree without the patch"
+else
+    case "$out" in
+        *"does not carry KESTRANE's current framework fixes"*"\"$firstTitle\""*"git apply --ignore-whitespace"*)
+            ok "configure refuses the stock tree, naming \"$firstTitle\"" ;;
+        *) fail "configure refused the stock tree without the expected message: $out" ;;
+    esac
+fi
+
+# Everything but the last fix.
+copyOf "$work/partial"
+awk -v last="$lastNumber" '/^-+$/ && length($0) >= 70 { n++ } n == last { print }' "$patchFile" > "$work/last.patch"
+patch -d "$work/partial" -p1 -R --batch --fuzz=0 --no-backup-if-mismatch < "$work/last.patch" > /dev/null 2>&1 \
+    || fail "the last fix does not come back out"
+if out=$(configureWith "$work/partial"); then
+    fail "configure accepted a tree without the last fix"
+else
+    case "$out" in
+        *"\"$lastTitle\""*) ok "configure refuses a tree without the last fix, naming \"$lastTitle\"" ;;
+        *) fail "configure refused the tree without the last fix but did not name it: $out" ;;
+    esac
+fi
+
+# The patched files with CRLF line endings pass the check itself.
+copyOf "$work/crlf"
+find "$work/crlf" -type f -exec sed -i 's/$/\r/' {} +
+cat > "$work/check.cmake" <<CHECK
+include("$root/cmake/JucePatch.cmake")
+kestrane_check_juce_patch("\${TREE}" "$patchFile" missing)
+if(missing)
+    message(FATAL_ERROR "\${missing}")
+endif()
+CHECK
+if out=$(cmake -DTREE="$work/crlf" -P "$work/check.cmake" 2>&1); then
+    ok "a patched tree with CRLF line endings passes"
+else
+    fail "a patched tree with CRLF line endings was refused: $out"
+fi
+
+# A framework whose file no longer matches a fix: the failing fix is named.
+: > "$work/stock/$lastFile"
+if out=$("$root/scripts/apply-juce-patch.sh" "$work/stock" "$patchFile" 2>&1); then
+    fail "apply-juce-patch accepted a file the last fix cannot apply to"
+else
+    case "$out" in
+        *"the framework fix \"$lastTitle\" (section $lastNumber of juce.patch) does not apply"*)
+            ok "apply-juce-patch names \"$lastTitle\"" ;;
+        *) fail "apply-juce-patch failed without naming the fix: $out" ;;
+    esac
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
