@@ -10,40 +10,52 @@ namespace
 constexpr int editorWidth = 600;
 constexpr int editorHeight = 400;
 
-juce::Image softwareCanvas()
+juce::Image builtInPicture()
 {
-    return { juce::Image::ARGB, editorWidth, editorHeight, true, juce::SoftwareImageType() };
+    return juce::ImageCache::getFromMemory (BinaryData::tube_png, BinaryData::tube_pngSize);
 }
 
-// One full paint of the editor and its children into a software image.
+// What the window's pixels are on a display of the given scale (1 normal, 2 for
+// a display scaled by 2, where the framework paints at twice the pixels).
+juce::Image softwareCanvas (int scale)
+{
+    return { juce::Image::ARGB, editorWidth * scale, editorHeight * scale, true, juce::SoftwareImageType() };
+}
+
+// One full paint of the editor and its children into a software image, as the
+// framework's window paints it: through a transform of the display's scale.
 void BM_EditorPaint (benchmark::State& state)
 {
+    const auto scale = static_cast<int> (state.range (0));
     OrvelleAudioProcessor processor;
     OrvelleAudioProcessorEditor editor (processor);
-    auto canvas = softwareCanvas();
+    auto canvas = softwareCanvas (scale);
+
+    const auto paint = [&]
+    {
+        juce::Graphics g (canvas);
+        g.addTransform (juce::AffineTransform::scale (static_cast<float> (scale)));
+        editor.paintEntireComponent (g, true);
+    };
 
     // The first paint loads fonts and fills glyph caches; an open editor has
     // long paid for that.
-    {
-        juce::Graphics g (canvas);
-        editor.paintEntireComponent (g, true);
-    }
+    paint();
 
     for (auto _ : state)
     {
-        juce::Graphics g (canvas);
-        editor.paintEntireComponent (g, true);
+        paint();
         benchmark::ClobberMemory();
     }
 }
 
-// The least a paint must do: the black fill and a picture already at the
-// editor's size, drawn without scaling.
+// The least a paint must do at that scale: the black fill and a picture
+// already at the window's pixel size, drawn without scaling.
 void BM_EditorPaintFloor (benchmark::State& state)
 {
-    const auto picture = juce::ImageCache::getFromMemory (BinaryData::tube_png, BinaryData::tube_pngSize)
-                             .rescaled (editorWidth, editorHeight);
-    auto canvas = softwareCanvas();
+    const auto scale = static_cast<int> (state.range (0));
+    auto canvas = softwareCanvas (scale);
+    const auto picture = builtInPicture().rescaled (canvas.getWidth(), canvas.getHeight());
 
     for (auto _ : state)
     {
@@ -72,6 +84,11 @@ void timeConstruction (benchmark::State& state, BeforeEach beforeEach)
         state.SetIterationTime (std::chrono::duration<double> (end - start).count());
         editor.reset();
     }
+
+    // The first construction's cost is mostly decoding these pixels.
+    const auto picture = builtInPicture();
+    state.counters["pictureWidth"] = picture.getWidth();
+    state.counters["pictureHeight"] = picture.getHeight();
 }
 
 // First opening: the picture is not cached and must be decoded.
@@ -85,12 +102,12 @@ void BM_EditorConstructFirst (benchmark::State& state)
 // here, so the cache's purge timer never drops it).
 void BM_EditorConstructCached (benchmark::State& state)
 {
-    juce::ImageCache::getFromMemory (BinaryData::tube_png, BinaryData::tube_pngSize);
+    const auto held = builtInPicture();
     timeConstruction (state, [] {});
 }
 } // namespace
 
-BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorPaintFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorPaint)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorPaintFloor)->ArgName ("scale")->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorConstructFirst)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorConstructCached)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -11,6 +11,11 @@ import sys
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
+# Paint at scale 2 is to cost no more, against its floor, than paint at scale 1
+# did with the earlier 1200 x 829 picture (median of three runs on an 8-core
+# machine; other machines measured 8.5 to 11).
+OLD_PICTURE_RATIO = 8.4
+
 
 def load(path):
     with open(path) as f:
@@ -95,13 +100,20 @@ def main():
         table("VST3 process call, stereo (ns per block); extra = active - bypassed",
               ["block", "parameters", "active", "bypassed", "extra", "reference", "extra/ref", "goal"], rows)
 
-    paint, floor = time("BM_EditorPaint"), time("BM_EditorPaintFloor")
-    table("Editor paint, 600 x 400 into a software image (ms)",
-          ["paint", "fill + unscaled image", "ratio", "goal"],
-          [[fmt(paint and paint / 1e6, 3), fmt(floor and floor / 1e6, 3), fmt(ratio(paint, floor)), "paint <= 3 ms"]])
+    rows = []
+    for scale, goal in ((1, "<= 3"), (2, f"<= {OLD_PICTURE_RATIO}")):
+        paint, floor = time(f"BM_EditorPaint/scale:{scale}"), time(f"BM_EditorPaintFloor/scale:{scale}")
+        rows.append([scale, f"{600 * scale} x {400 * scale}", fmt(paint and paint / 1e6, 3),
+                     fmt(floor and floor / 1e6, 3), fmt(ratio(paint, floor)), goal])
+    table("Editor paint into a software image, controls included (ms); floor = black fill + unscaled "
+          "blit of an image of the target's size",
+          ["scale", "pixels", "paint", "floor", "ratio", "goal"], rows)
 
     first, cached = time("BM_EditorConstructFirst"), time("BM_EditorConstructCached")
-    table("Editor construction (ms)", ["first (decodes)", "again (cached)", "first/again"],
+    picture = get("BM_EditorConstructFirst")
+    size = f"{picture['pictureWidth']:.0f} x {picture['pictureHeight']:.0f}" if picture else "?"
+    table(f"Editor construction, built-in picture {size} (ms)",
+          ["first (decodes)", "again (cached)", "first/again"],
           [[fmt(first and first / 1e6, 3), fmt(cached and cached / 1e6, 3), fmt(ratio(first, cached), 1)]])
 
     copy = time("BM_StateCopyFloor")

@@ -37,43 +37,56 @@ def smooth(edge0, edge1, x):
     return t * t * (3 - 2 * t)
 
 
-def background(width=1200, height=829):
+# The editor is 600 by 400 and paints the picture stretched over itself every
+# time the meters refresh: at exactly that size the stretch is a plain copy.
+EDITOR_SIZE = (600, 400)
+
+
+def valve(x, y, width, height):
+    """The colour at (x, y), a point in pixel units of a width-by-height picture."""
     top, bottom = (10, 12, 22), (28, 14, 24)
     amber, ember = (255, 170, 60), (255, 90, 20)
     cx, cy = width * 0.5, height * 0.47
+    base = mix(top, bottom, y / (height - 1))
+
+    # Warm glow of the valve, strongest at the filament.
+    dx, dy = (x - cx) / (width * 0.30), (y - cy) / (height * 0.42)
+    glow = math.exp(-(dx * dx + dy * dy) * 2.2)
+    colour = mix(base, ember, glow * 0.55)
+    colour = mix(colour, amber, glow ** 3 * 0.6)
+
+    # The glass envelope: a tall rounded capsule with a faint rim.
+    ex, ey = abs(x - cx) / (width * 0.125), (y - cy) / (height * 0.362)
+    capsule = math.hypot(ex, max(0.0, abs(ey) - 0.55) * 2.0) if abs(ey) > 0.55 else ex
+    rim = math.exp(-((capsule - 1.0) * 28) ** 2)
+    colour = mix(colour, (170, 190, 220), rim * 0.35)
+
+    # Anode plates and the glowing filament inside the glass.
+    if capsule < 0.95:
+        plate = smooth(0.52, 0.56, ex) * (1 - smooth(0.66, 0.70, ex))
+        colour = mix(colour, (40, 36, 40), plate * 0.8 * (1 - smooth(0.45, 0.5, abs(ey))))
+        filament = math.exp(-((x - cx) / (width / 240.0)) ** 2) * (1 - smooth(0.35, 0.42, abs(ey)))
+        colour = mix(colour, (255, 230, 160), filament)
+
+    # Dark vignette keeps the title, labels and meters readable.
+    vx, vy = (x - cx) / (width * 0.62), (y - height * 0.5) / (height * 0.62)
+    vignette = smooth(0.55, 1.15, math.hypot(vx, vy))
+    return mix(colour, (4, 4, 8), vignette * 0.85)
+
+
+def background(width=EDITOR_SIZE[0], height=EDITOR_SIZE[1], samples=2):
+    """The valve, each pixel the average of samples x samples points in it."""
+    offsets = [(i + 0.5) / samples - 0.5 for i in range(samples)]
     rows = []
     for y in range(height):
-        base = mix(top, bottom, y / (height - 1))
         row = bytearray()
         for x in range(width):
-            # Warm glow of the valve, strongest at the filament.
-            dx, dy = (x - cx) / (width * 0.30), (y - cy) / (height * 0.42)
-            glow = math.exp(-(dx * dx + dy * dy) * 2.2)
-            colour = mix(base, ember, glow * 0.55)
-            colour = mix(colour, amber, glow ** 3 * 0.6)
-
-            # The glass envelope: a tall rounded capsule with a faint rim.
-            ex, ey = abs(x - cx) / 150.0, (y - cy) / 300.0
-            capsule = math.hypot(ex, max(0.0, abs(ey) - 0.55) * 2.0) if abs(ey) > 0.55 else ex
-            rim = math.exp(-((capsule - 1.0) * 28) ** 2)
-            colour = mix(colour, (170, 190, 220), rim * 0.35)
-
-            # Anode plates and the glowing filament inside the glass.
-            if capsule < 0.95:
-                plate = smooth(0.52, 0.56, abs(x - cx) / 150.0) * (1 - smooth(0.66, 0.70, abs(x - cx) / 150.0))
-                colour = mix(colour, (40, 36, 40), plate * 0.8 * (1 - smooth(0.45, 0.5, abs(ey))))
-                filament = math.exp(-((x - cx) / 5.0) ** 2) * (1 - smooth(0.35, 0.42, abs(ey)))
-                colour = mix(colour, (255, 230, 160), filament)
-
-            # Dark vignette keeps the title, labels and meters readable.
-            vx, vy = (x - cx) / (width * 0.62), (y - height * 0.5) / (height * 0.62)
-            vignette = smooth(0.55, 1.15, math.hypot(vx, vy))
-            colour = mix(colour, (4, 4, 8), vignette * 0.85)
-
+            points = [valve(x + ox, y + oy, width, height) for oy in offsets for ox in offsets]
+            colour = [sum(c) / len(points) for c in zip(*points)]
             # Fine horizontal scan lines, like a bench oscilloscope.
-            if y % 6 == 0:
+            if y % 3 == 0:
                 colour = mix(colour, (0, 0, 0), 0.18)
-            row.extend(clamp(c) for c in colour)
+            row.extend(clamp(round(c)) for c in colour)
         rows.append(row)
     return width, height, rows
 

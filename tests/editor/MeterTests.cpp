@@ -12,6 +12,43 @@ struct ChangeCounter final : juce::Slider::Listener
     void sliderValueChanged (juce::Slider*) override { ++count; }
     int count = 0;
 };
+
+// Counts the editor's ticks. Every tick repaints the whole editor, and a repaint
+// of a visible component reaches its image cache even off screen; nothing else
+// here repaints the whole editor (a meter's own repaint covers only the meter).
+// These tests never paint the editor, so the cache holds no image.
+struct TickCounter final : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++ticks;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    int ticks = 0;
+};
+
+TickCounter& countTicksOf (juce::Component& editor)
+{
+    auto* counter = new TickCounter;
+    editor.setVisible (true);
+    editor.setCachedComponentImage (counter); // the editor owns it from here on
+    counter->ticks = 0; // setting it up repaints the editor once, which is no tick
+    return *counter;
+}
+
+// Lets the editor's timer tick the given number of times from now; false if
+// the ticks do not come within a time far beyond their 33 ms period.
+bool waitForTicks (TickCounter& counter, int ticks)
+{
+    const auto target = counter.ticks + ticks;
+    return pumpUntil ([&]
+                      { return counter.ticks >= target; },
+                      10000);
+}
 } // namespace
 
 // The ticks come from the editor's own 33 ms timer: the tests only pump the
@@ -84,11 +121,12 @@ TEST (EditorMeters, BeforeAnyBlockTheMetersStayAtZero)
     OrvelleAudioProcessor processor;
     auto h = openEditor (processor);
 
+    auto& ticks = countTicksOf (*h.editor);
     ChangeCounter counter;
     h.controls.input->addListener (&counter);
     h.controls.output->addListener (&counter);
 
-    pumpMessages (150); // several ticks
+    ASSERT_TRUE (waitForTicks (ticks, 5));
     EXPECT_EQ (boxText (*h.controls.input), "0.00(Input Vu Meter)");
     EXPECT_EQ (boxText (*h.controls.output), "0.00(Output Vu Meter)");
     EXPECT_EQ (counter.count, 0);
@@ -102,6 +140,7 @@ TEST (EditorMeters, AnUnchangedLevelSendsNoFurtherChange)
     OrvelleAudioProcessor processor;
     auto h = openEditor (processor);
 
+    auto& ticks = countTicksOf (*h.editor);
     ChangeCounter counter;
     h.controls.output->addListener (&counter);
 
@@ -111,7 +150,7 @@ TEST (EditorMeters, AnUnchangedLevelSendsNoFurtherChange)
 
     // Another level on the same 0.01 step is no change either.
     processor.outputLevel = 0.3001f;
-    pumpMessages (150);
+    ASSERT_TRUE (waitForTicks (ticks, 5));
     EXPECT_EQ (counter.count, 1);
     EXPECT_EQ (boxText (*h.controls.output), "0.30(Output Vu Meter)");
 

@@ -242,8 +242,9 @@ TEST_F (EditorPaint, ASecondEditorSharesTheDecodedPicture)
 
     auto cached = juce::ImageCache::getFromHashCode (pictureKey());
     ASSERT_TRUE (cached.isValid());
-    EXPECT_EQ (cached.getWidth(), 1200);
-    EXPECT_EQ (cached.getHeight(), 829);
+    // The picture is as large as the editor, so that the stretch in each paint is a plain copy.
+    EXPECT_EQ (cached.getWidth(), 600);
+    EXPECT_EQ (cached.getHeight(), 400);
     // Held by the cache, the first editor and this test.
     EXPECT_EQ (cached.getReferenceCount(), 3);
 
