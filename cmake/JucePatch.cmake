@@ -3,11 +3,11 @@
 # Sets the result variable to an empty string when the JUCE tree carries every
 # hunk of our framework patch, and otherwise to a description of the first
 # hunk it lacks (its section's title, file and position). A hunk counts as
-# applied when each run of lines it adds stands, whole lines in that order, in
-# the file (its context may have been changed by a later section; a later
-# section must not change lines that an earlier one adds). Line endings do
-# not matter, so a tree with CRLF sources passes too. CMake only, so that it
-# runs wherever the plug-in is configured, Windows included.
+# applied when every line it adds stands as a whole line in the file, unless a
+# section takes that line out again (later fixes may rework earlier ones, and
+# their context may differ). Line endings do not matter, so a tree with CRLF
+# sources passes too. CMake only, so that it runs wherever the plug-in is
+# configured, Windows included.
 function(kestrane_check_juce_patch tree patchFile resultVar)
     file(READ "${patchFile}" patchText)
 
@@ -24,36 +24,22 @@ function(kestrane_check_juce_patch tree patchFile resultVar)
     kestrane_escape(patchText)
     string(REPLACE "\n" ";" lines "${patchText}")
 
-    # Checks the run of added lines collected so far, if any.
-    macro(kestrane_check_run)
-        if(NOT run STREQUAL "")
-            if(NOT DEFINED "content_${file}")
-                if(NOT EXISTS "${tree}/${file}")
-                    set(${resultVar} "\"${title}\": ${file} is missing" PARENT_SCOPE)
-                    return()
-                endif()
-
-                file(READ "${tree}/${file}" fileText)
-                kestrane_escape(fileText)
-                set("content_${file}" "\n${fileText}")
-            endif()
-
-            string(FIND "${content_${file}}" "\n${run}" found)
-
-            if(found EQUAL -1)
-                set(${resultVar} "\"${title}\": the hunk at ${file}:${hunkLine} is not applied" PARENT_SCOPE)
-                return()
-            endif()
-
-            set(run "")
+    # Lines that some section takes out (per file): a later fix may replace a
+    # line that an earlier one added, so such a line is not looked for.
+    set(file "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^\\+\\+\\+ b/([^\t ]+)")
+            set(file "${CMAKE_MATCH_1}")
+        elseif(line MATCHES "^-" AND NOT line MATCHES "^---")
+            string(SUBSTRING "${line}" 1 -1 text)
+            string(APPEND "removed_${file}" "\n${text}\n")
         endif()
-    endmacro()
+    endforeach()
 
     set(title "")
     set(expectTitle FALSE)
     set(file "")
     set(inHunk FALSE)
-    set(run "")
 
     foreach(line IN LISTS lines)
         if(inHunk)
@@ -67,21 +53,36 @@ function(kestrane_check_juce_patch tree patchFile resultVar)
 
             if(kind STREQUAL "+")
                 math(EXPR newLeft "${newLeft} - 1")
-                string(APPEND run "${text}\n")
-            else()
-                kestrane_check_run()
 
-                if(kind STREQUAL " " OR kind STREQUAL "-")
-                    math(EXPR oldLeft "${oldLeft} - 1")
+                if(NOT DEFINED "content_${file}")
+                    if(NOT EXISTS "${tree}/${file}")
+                        set(${resultVar} "\"${title}\": ${file} is missing" PARENT_SCOPE)
+                        return()
+                    endif()
+
+                    file(READ "${tree}/${file}" fileText)
+                    kestrane_escape(fileText)
+                    set("content_${file}" "\n${fileText}\n")
                 endif()
 
-                if(kind STREQUAL " ")
-                    math(EXPR newLeft "${newLeft} - 1")
+                string(FIND "${content_${file}}" "\n${text}\n" found)
+
+                if(found EQUAL -1)
+                    string(FIND "${removed_${file}}" "\n${text}\n" replaced)
+
+                    if(replaced EQUAL -1)
+                        set(${resultVar} "\"${title}\": the hunk at ${file}:${hunkLine} is not applied" PARENT_SCOPE)
+                        return()
+                    endif()
                 endif()
+            elseif(kind STREQUAL " ")
+                math(EXPR oldLeft "${oldLeft} - 1")
+                math(EXPR newLeft "${newLeft} - 1")
+            elseif(kind STREQUAL "-")
+                math(EXPR oldLeft "${oldLeft} - 1")
             endif()
 
             if(oldLeft LESS_EQUAL 0 AND newLeft LESS_EQUAL 0)
-                kestrane_check_run()
                 set(inHunk FALSE)
             endif()
         elseif(line MATCHES "^-------------------------------------------------------+$")

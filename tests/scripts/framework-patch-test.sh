@@ -48,11 +48,24 @@ configureWith()
     return $rc
 }
 
-# The stock framework: the whole patch taken back out.
+# section N: the hunks of section N of the patch.
+section() { awk -v want="$1" '/^-+$/ && length($0) >= 70 { n++ } n == want { print }' "$patchFile"; }
+
+# takeOut DIR N...: takes sections back out of DIR, in the order given.
+takeOut()
+{
+    local dir=$1 n
+    shift
+    for n in "$@"; do
+        section "$n" | patch -d "$dir" -p1 -R --batch --fuzz=0 --no-backup-if-mismatch > "$work/revert" 2>&1 \
+            || { fail "section $n does not come back out: $(cat "$work/revert")"; return 1; }
+    done
+}
+
+# The stock framework: every fix taken back out, the last first (a later fix
+# may rework lines of an earlier one).
 copyOf "$work/stock"
-if ! patch -d "$work/stock" -p1 -R --batch --fuzz=0 --no-backup-if-mismatch < "$patchFile" > "$work/revert" 2>&1; then
-    fail "the patch does not come back out of the patched tree: $(cat "$work/revert")"
-fi
+takeOut "$work/stock" $(cut -f 1 "$work/sections" | sort -rn)
 
 if out=$(configureWith "$work/stock"); then
     fail "configure accepted a tree without the patch"
@@ -66,9 +79,7 @@ fi
 
 # Everything but the last fix.
 copyOf "$work/partial"
-awk -v last="$lastNumber" '/^-+$/ && length($0) >= 70 { n++ } n == last { print }' "$patchFile" > "$work/last.patch"
-patch -d "$work/partial" -p1 -R --batch --fuzz=0 --no-backup-if-mismatch < "$work/last.patch" > /dev/null 2>&1 \
-    || fail "the last fix does not come back out"
+takeOut "$work/partial" "$lastNumber"
 if out=$(configureWith "$work/partial"); then
     fail "configure accepted a tree without the last fix"
 else

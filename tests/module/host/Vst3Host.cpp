@@ -451,7 +451,7 @@ tresult PLUGIN_API ParameterChanges::Queue::queryInterface (const TUID queriedIi
 }
 
 //==============================================================================
-PluginInstance::PluginInstance (const PluginModule& module, RunLoopMode runLoop)
+PluginInstance::PluginInstance (const PluginModule& module, RunLoopMode runLoop, Connection connection)
     : hostContext (owned (new HostContext (runLoop)))
 {
     auto* hostUnknown = static_cast<IHostApplication*> (hostContext.get());
@@ -512,15 +512,8 @@ PluginInstance::PluginInstance (const PluginModule& module, RunLoopMode runLoop)
 
         controllerInitialised = true;
 
-        componentConnection = U::cast<IConnectionPoint> (pluginComponent);
-        controllerConnection = U::cast<IConnectionPoint> (editController);
-
-        if (componentConnection != nullptr && controllerConnection != nullptr)
-        {
-            componentConnection->connect (controllerConnection);
-            controllerConnection->connect (componentConnection);
-            connected = true;
-        }
+        if (connection == Connection::connected)
+            connectPoints();
 
         editController->setComponentHandler (static_cast<IComponentHandler*> (hostContext.get()));
 
@@ -537,14 +530,8 @@ PluginInstance::PluginInstance (const PluginModule& module, RunLoopMode runLoop)
             }
         }
 
-        // As hosts do: the controller starts from the component's state.
-        auto stream = owned (new MemoryStream);
-
-        if (pluginComponent->getState (stream) == kResultOk)
-        {
-            stream->seek (0, IBStream::kIBSeekSet, nullptr);
-            editController->setComponentState (stream);
-        }
+        if (connected)
+            setComponentStateOnController();
     }
     catch (...)
     {
@@ -563,13 +550,44 @@ PluginInstance::~PluginInstance()
     tearDown();
 }
 
-void PluginInstance::tearDown()
+void PluginInstance::connectPoints()
 {
-    deactivate();
+    componentConnection = U::cast<IConnectionPoint> (pluginComponent);
+    controllerConnection = U::cast<IConnectionPoint> (editController);
 
-    if (editController != nullptr)
-        editController->setComponentHandler (nullptr);
+    if (componentConnection != nullptr && controllerConnection != nullptr)
+    {
+        componentConnection->connect (controllerConnection);
+        controllerConnection->connect (componentConnection);
+        connected = true;
+    }
+}
 
+// As hosts do: the controller starts from the component's state.
+void PluginInstance::setComponentStateOnController()
+{
+    auto stream = owned (new MemoryStream);
+
+    if (pluginComponent->getState (stream) == kResultOk)
+    {
+        stream->seek (0, IBStream::kIBSeekSet, nullptr);
+        editController->setComponentState (stream);
+    }
+}
+
+void PluginInstance::connect()
+{
+    if (connected || pluginComponent == nullptr || editController == nullptr)
+        return;
+
+    connectPoints();
+
+    if (connected)
+        setComponentStateOnController();
+}
+
+void PluginInstance::disconnect()
+{
     if (connected)
     {
         componentConnection->disconnect (controllerConnection);
@@ -579,6 +597,46 @@ void PluginInstance::tearDown()
 
     componentConnection = nullptr;
     controllerConnection = nullptr;
+}
+
+void PluginInstance::releaseController (bool terminateFirst)
+{
+    if (editController != nullptr)
+        editController->setComponentHandler (nullptr);
+
+    disconnect();
+
+    if (controllerInitialised && terminateFirst)
+        editController->terminate();
+
+    controllerInitialised = false;
+    editController = nullptr;
+}
+
+void PluginInstance::releaseComponent()
+{
+    if (pluginComponent != nullptr)
+        deactivate();
+
+    disconnect();
+
+    if (componentInitialised)
+        pluginComponent->terminate();
+
+    componentInitialised = false;
+    audioProcessor = nullptr;
+    pluginComponent = nullptr;
+}
+
+void PluginInstance::tearDown()
+{
+    if (pluginComponent != nullptr)
+        deactivate();
+
+    if (editController != nullptr)
+        editController->setComponentHandler (nullptr);
+
+    disconnect();
 
     if (controllerInitialised)
         editController->terminate();

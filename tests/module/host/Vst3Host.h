@@ -40,6 +40,9 @@
                        (component state). The destructor stops processing, deactivates,
                        disconnects, terminates and releases every interface.
                        The PluginModule must outlive its instances.
+                       Connection::apart leaves the two unconnected (and skips
+                       setComponentState), as a host that keeps them apart does;
+                       connect() joins them later.
 
         Audio:      setBusArrangements (in, out)    (SpeakerArr::kMono/kStereo/...)
                     activateBus (dir, index, state) input/output audio bus 0
@@ -69,6 +72,12 @@
                     getParamValueByString (id, text, value),
                     normalizedParamToPlain (id, value).
         Editor:     createView() -> IPlugView for "editor" (owned; may be null).
+        Lifetime:   connect() / disconnect() both IConnectionPoints;
+                    releaseController() / releaseComponent() end one side early
+                    (disconnect, terminate, drop the harness's references), in
+                    the order a test chooses; the destructor leaves it alone.
+                    releaseController (false) skips terminate, as a careless
+                    host does.
         Raw access: factory(), component(), processor(), controller(), host().
 
     Example:
@@ -276,10 +285,18 @@ private:
 };
 
 //==============================================================================
+enum class Connection
+{
+    connected, // component and controller connected at construction, as most hosts do
+    apart // left unconnected until connect()
+};
+
 class PluginInstance
 {
 public:
-    explicit PluginInstance (const PluginModule& module, RunLoopMode runLoop = RunLoopMode::none);
+    explicit PluginInstance (const PluginModule& module,
+                             RunLoopMode runLoop = RunLoopMode::none,
+                             Connection connection = Connection::connected);
     ~PluginInstance();
 
     PluginInstance (const PluginInstance&) = delete;
@@ -325,6 +342,13 @@ public:
     // Editor
     IPtr<Steinberg::IPlugView> createView();
 
+    // Lifetime
+    void connect();
+    void disconnect();
+    bool isConnected() const { return connected; }
+    void releaseController (bool terminateFirst = true);
+    void releaseComponent();
+
     // Raw access
     Steinberg::IPluginFactory* factory() const { return pluginFactory.get(); }
     Steinberg::Vst::IComponent* component() const { return pluginComponent.get(); }
@@ -349,6 +373,8 @@ private:
     Steinberg::int32 sampleSize = Steinberg::Vst::kSample32;
     Steinberg::int32 mode = Steinberg::Vst::kRealtime;
 
+    void connectPoints();
+    void setComponentStateOnController();
     void tearDown();
 };
 
