@@ -1,6 +1,13 @@
 #include "BenchSupport.h"
+#include "StateBytes.h"
 #include "Vst3Host.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,10 +24,12 @@ enum Mode
     bypassedAutomated
 };
 
-// One loaded module for the whole run, as a host keeps it.
+// One loaded module for the whole run, as a host keeps it. KESTRANE_BENCH_MODULE
+// names another build's module (or bundle) to compare against.
 const PluginModule& builtModule()
 {
-    static const PluginModule module;
+    static const PluginModule module { std::getenv ("KESTRANE_BENCH_MODULE") != nullptr ? std::getenv ("KESTRANE_BENCH_MODULE")
+                                                                                        : builtModulePath() };
     return module;
 }
 
@@ -128,3 +137,104 @@ void BM_Vst3Process (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_Vst3Process)->ArgsProduct ({ { 32, 512, 4096 }, { active, activeAutomated, bypassed, bypassedAutomated } });
+
+//==============================================================================
+// Restoring a state through the module's setState, for the blocks that cost
+// the most per byte and, as the floor, a block holding one plain binary value
+// of the same size. Time is measured here; peak memory in a fresh process per
+// case (see statePeakChild), since memory that earlier cases freed stays
+// resident in this one and would hide what a restore adds.
+namespace
+{
+using stateBytes::Costly;
+
+long statusKb (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind (field, 0) == 0)
+            return std::atol (line.c_str() + std::strlen (field));
+
+    return -1;
+}
+
+// The resident memory a restore adds, in kB, from a new process.
+long peakAddedKb (Costly shape, size_t size)
+{
+    static std::map<std::pair<Costly, size_t>, long> measured;
+
+    if (const auto it = measured.find ({ shape, size }); it != measured.end())
+        return it->second;
+
+    static const auto self = std::filesystem::read_symlink ("/proc/self/exe").string();
+    const auto command = "'" + self + "' --state-peak " + std::to_string (static_cast<int> (shape)) + " " + std::to_string (size);
+    long added = -1;
+
+    if (auto* child = popen (command.c_str(), "r"))
+    {
+        if (std::fscanf (child, "%ld", &added) != 1)
+            added = -1;
+
+        if (pclose (child) != 0)
+            added = -1;
+    }
+
+    return measured[{ shape, size }] = added;
+}
+
+void BM_Vst3SetState (benchmark::State& state)
+{
+    const auto shape = static_cast<Costly> (state.range (0));
+    const auto size = static_cast<size_t> (state.range (1));
+
+    PluginInstance plugin { builtModule() };
+    const auto block = stateBytes::costlyBlock (shape, size);
+    BlockStream stream (block.data(), block.size());
+
+    const auto accepted = plugin.setState (stream) == Steinberg::kResultOk;
+
+    for (auto _ : state)
+    {
+        stream.rewind();
+        plugin.setState (stream);
+    }
+
+    state.counters["bytes"] = static_cast<double> (size);
+    state.counters["accepted"] = accepted ? 1.0 : 0.0;
+    state.counters["peak_added_kb"] = static_cast<double> (peakAddedKb (shape, size));
+}
+} // namespace
+
+BENCHMARK (BM_Vst3SetState)
+    ->ArgsProduct ({ { static_cast<int> (Costly::distinctNames),
+                       static_cast<int> (Costly::distinctTypes),
+                       static_cast<int> (Costly::emptyChildren),
+                       static_cast<int> (Costly::absentChildren),
+                       static_cast<int> (Costly::binaryValue) },
+                     { 16 << 10, 64 << 10, KESTRANE_MAX_STATE_SIZE, 1 << 20, 16 << 20 } })
+    ->Unit (benchmark::kMillisecond);
+
+// Run as `kestrane_bench --state-peak SHAPE SIZE` (by peakAddedKb): loads the
+// module, builds the block without a transient copy, then prints how far a
+// single restore raises the process's peak resident memory above what it held
+// just before, in kB. The kernel's peak is reset first (clear_refs), so the
+// module's loading doesn't count.
+int statePeakChild (int shape, long size);
+int statePeakChild (int shape, long size)
+{
+    PluginInstance plugin { builtModule() };
+    const auto block = stateBytes::costlyBlock (static_cast<Costly> (shape), static_cast<size_t> (size));
+    BlockStream stream (block.data(), block.size());
+
+    if (std::ofstream clearRefs { "/proc/self/clear_refs" }; ! (clearRefs << "5" << std::flush))
+        return 1;
+
+    const auto before = statusKb ("VmRSS:");
+    plugin.setState (stream);
+    const auto peak = statusKb ("VmHWM:");
+
+    std::printf ("%ld\n", peak - before);
+    return before < 0 || peak < 0 ? 1 : 0;
+}
