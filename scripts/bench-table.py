@@ -64,6 +64,47 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else None
 
 
+def size_label(size):
+    return f"{size >> 20} MiB" if size >= 1 << 20 and size % (1 << 20) == 0 else f"{size >> 10} KiB"
+
+
+def state_restore_table(runs):
+    """Restore through the module's setState by block shape and size: time and
+    the peak resident memory a restore adds (measured in a fresh process), each
+    beside the floor of the same size, a block holding one binary value. For a
+    block that is read, 'per byte vs previous' is its time per byte over that at
+    the previous size: 1 where the cost is linear, the size step (4) where it is
+    quadratic."""
+    prefix = "BM_Vst3SetState/"
+    sizes = sorted({int(name.split("/")[2]) for name in runs if name.startswith(prefix)})
+    if not sizes:
+        return
+    shapes = ((0, "distinct property names"), (1, "distinct child types"), (2, "empty children"),
+              (3, "announced, absent children"), (4, "binary value (floor)"))
+    rows = []
+    for i, size in enumerate(sizes):
+        floor = runs.get(f"{prefix}4/{size}")
+        floor_time = ns(floor) if floor else None
+        floor_mem = floor.get("peak_added_kb") if floor else None
+        for shape, label in shapes:
+            run = runs.get(f"{prefix}{shape}/{size}")
+            if run is None:
+                continue
+            t, mem, read = ns(run), run.get("peak_added_kb"), run.get("accepted", 0) >= 0.5
+            growth = None
+            prev = runs.get(f"{prefix}{shape}/{sizes[i - 1]}") if i > 0 else None
+            if read and prev is not None and prev.get("accepted", 0) >= 0.5:
+                growth = (t / size) / (ns(prev) / sizes[i - 1])
+            mem_ok = mem is not None and mem >= 0
+            beside_floor = shape != 4 and read
+            rows.append([size_label(size), label, "read" if read else "refused", fmt(t / 1e3, 1),
+                         fmt(ratio(t, floor_time), 1) if beside_floor else "",
+                         fmt(growth), fmt(mem / 1024, 1) if mem_ok else "-",
+                         fmt(ratio(mem, floor_mem), 1) if beside_floor and mem_ok and floor_mem else ""])
+    table("State restore through the module's setState, by block (time in us; peak memory added in MB)",
+          ["size", "block", "", "time", "/ floor", "per byte vs previous", "peak added", "/ floor"], rows)
+
+
 def main():
     context, runs = load(sys.argv[1])
     get = lambda name: runs.get(name)
@@ -110,6 +151,8 @@ def main():
             for label, t in (("getStateInformation", time("BM_GetState")),
                              ("setStateInformation", time("BM_SetState")))]
     table(f"State of a fresh processor, {size} bytes (us)", ["call", "time", "MemoryBlock copy", "ratio"], rows)
+
+    state_restore_table(runs)
 
     channels = (1, 2, 8, 32)
     mine = [(c, time(f"BM_ProcessBlockChannels/{c}")) for c in channels]

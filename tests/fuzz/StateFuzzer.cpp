@@ -80,20 +80,19 @@ void writeSeeds (const std::string& dir)
 
         // Text that isn't valid UTF-8, counts of -2^31, exponents beyond any double.
         "\xF9",
-        parameters ({ node ("PARAM", { property ("id", stringValue ("GAIN")), property ("value", stringValue ("1.2345678901234567")), property ("value", stringValue ("\xE9\xC9 x\xF9")) }, {}) }),
-        Bytes ("PARAMETERS\0\x84\x00\x00\x00\x80", 16),
-        parameters ({ paramWithValue ("GAIN", stringValue ("1e99999999999")), paramWithValue ("DRIVE", stringValue ("1e-99999999999")) }),
+        parameters ({ gainWithLoneLeadBytes() }),
+        minus2To31Properties,
+        extremeExponents(),
 
-        // The blocks that cost the most per byte, small and as large as
-        // accepted, and one refused for its size.
+        // The blocks that cost the most per byte (small: mutating large inputs
+        // is slow, and the tests read them at the limit), and blocks refused
+        // for their size, bare and with an intact trailer.
         costlyBlock (Costly::distinctNames, 4096),
         costlyBlock (Costly::distinctTypes, 4096),
         costlyBlock (Costly::emptyChildren, 4096),
         costlyBlock (Costly::absentChildren, 4096),
-        costlyBlock (Costly::distinctNames, KESTRANE_MAX_STATE_SIZE),
-        costlyBlock (Costly::absentChildren, KESTRANE_MAX_STATE_SIZE),
         costlyBlock (Costly::binaryValue, KESTRANE_MAX_STATE_SIZE + 1),
-        withTrailer (costlyBlock (Costly::distinctTypes, KESTRANE_MAX_STATE_SIZE - trailer (privateTree (true)).size()), true),
+        withTrailer (costlyBlock (Costly::distinctTypes, KESTRANE_MAX_STATE_SIZE + 1 - trailer (privateTree (true)).size()), true),
     };
 
     for (size_t i = 0; i < seeds.size(); ++i)

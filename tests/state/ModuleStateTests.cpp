@@ -23,7 +23,6 @@ const Bytes customTree = parameters ({ param ("CHAOS", 0.5f), param ("DRIVE", 2.
 Bytes withTrailer (const Bytes& tree, bool bypass) { return tree + trailer (privateTree (bypass)); }
 
 constexpr auto maxSize = static_cast<size_t> (KESTRANE_MAX_STATE_SIZE);
-const Bytes replacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // Where two large blocks first differ, instead of both in full.
 std::string firstDifference (const Bytes& a, const Bytes& b)
@@ -181,14 +180,11 @@ TEST_F (ModuleState, HostileBlocksReadAsTheyStand)
     std::vector<Row> rows {
         { "a type that is one lone lead byte", "\xF9", defaultChildren (replacement), { 0.5, drive1, 0.0, 1.0 } },
         { "a value of lone lead bytes and letters after a freed one with digits",
-          parameters ({ node ("PARAM", { property ("id", stringValue ("GAIN")), property ("value", stringValue ("1.2345678901234567")), property ("value", stringValue ("\xE9\xC9 x\xF9")) }, {}) }),
-          parameters ({ paramWithValue ("GAIN", stringValue (replacement + replacement + " x" + replacement)), param ("CHAOS", 0.0f), param ("DRIVE", 1.0f) }),
+          parameters ({ gainWithLoneLeadBytes() }),
+          parameters ({ gainWithLoneLeadBytesMended(), param ("CHAOS", 0.0f), param ("DRIVE", 1.0f) }),
           { 0.0, drive1, 0.0, 1.0 } },
-        { "property count -2^31", Bytes ("PARAMETERS\0\x84\x00\x00\x00\x80", 16), defaultChildren(), { 0.5, drive1, 0.0, 1.0 } },
-        { "exponents beyond any double",
-          parameters ({ paramWithValue ("GAIN", stringValue ("1e99999999999")), paramWithValue ("DRIVE", stringValue ("1e-99999999999")), param ("CHAOS", 0.5f) }),
-          parameters ({ param ("GAIN", 2.0f), paramWithValue ("DRIVE", stringValue ("1e-99999999999")), param ("CHAOS", 0.5f) }),
-          { 1.0, 0.0, 0.5, 1.0 } },
+        { "property count -2^31", minus2To31Properties, defaultChildren(), { 0.5, drive1, 0.0, 1.0 } },
+        { "exponents beyond any double", extremeExponents(), extremeExponentsSaved(), { 1.0, 0.0, 0.5, 1.0 } },
     };
 
     // The costliest blocks per byte, as large as accepted.

@@ -149,6 +149,41 @@ inline Bytes privateTree (bool bypass)
 }
 
 //==============================================================================
+// Damaged text and numbers, as a hostile project file could hold them.
+
+/** U+FFFD: what each byte of text that isn't valid UTF-8 reads as. */
+inline const Bytes replacement = "\xEF\xBF\xBD";
+
+/** A GAIN child whose "value" is first text with digits, then (the same name
+    again) text of lone UTF-8 lead bytes and letters with no digit. */
+inline Bytes gainWithLoneLeadBytes()
+{
+    return node ("PARAM", { property ("id", stringValue ("GAIN")), property ("value", stringValue ("1.2345678901234567")), property ("value", stringValue ("\xE9\xC9 x\xF9")) }, {});
+}
+
+/** What that value reads as, and is saved as. */
+inline Bytes gainWithLoneLeadBytesMended()
+{
+    return paramWithValue ("GAIN", stringValue (replacement + replacement + " x" + replacement));
+}
+
+/** "PARAMETERS" announcing -2^31 properties. */
+inline const Bytes minus2To31Properties ("PARAMETERS\0\x84\x00\x00\x00\x80", 16);
+
+/** GAIN and DRIVE as text with exponents beyond any double, CHAOS 0.5. */
+inline Bytes extremeExponents()
+{
+    return parameters ({ paramWithValue ("GAIN", stringValue ("1e99999999999")), paramWithValue ("DRIVE", stringValue ("1e-99999999999")), param ("CHAOS", 0.5f) });
+}
+
+/** What a restore of extremeExponents() saves: GAIN at its maximum, DRIVE 0
+    (its text read as 0, so kept). */
+inline Bytes extremeExponentsSaved()
+{
+    return parameters ({ param ("GAIN", 2.0f), paramWithValue ("DRIVE", stringValue ("1e-99999999999")), param ("CHAOS", 0.5f) });
+}
+
+//==============================================================================
 /** Blocks that cost the most to read per byte, and the plain binary value that
     costs the least, as a hostile project file could hold them. */
 enum class Costly

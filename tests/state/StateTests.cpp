@@ -206,9 +206,6 @@ const Bytes oneChildThenDeepDamage = parameters ({ param ("GAIN", 1.5f), Bytes (
 
 constexpr auto maxSize = static_cast<size_t> (OrvelleAudioProcessor::maxStateSize);
 
-// U+FFFD, which stands in for every byte of text that isn't valid UTF-8.
-const Bytes replacement = "\xEF\xBF\xBD";
-
 // The costliest blocks that are still accepted: read as they are, with the
 // parameters back at their defaults and the tree written back as read.
 RestoreCase atTheLimit (Costly shape)
@@ -343,22 +340,17 @@ std::vector<RestoreCase> restoreCases()
                         param ("CHAOS", 0.0f),
                         param ("DRIVE", 1.0f) }) },
         { "a value of lone lead bytes and letters after a freed one with digits",
-          parameters ({ node ("PARAM", { property ("id", stringValue ("GAIN")), property ("value", stringValue ("1.2345678901234567")), property ("value", stringValue ("\xE9\xC9 x\xF9")) }, {}),
-                        param ("DRIVE", 2.0f),
-                        param ("CHAOS", 0.5f) }),
+          parameters ({ gainWithLoneLeadBytes(), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }),
           { 0.0f, 2.0f, 0.5f },
-          parameters ({ paramWithValue ("GAIN", stringValue (replacement + replacement + " x" + replacement)), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }) },
+          parameters ({ gainWithLoneLeadBytesMended(), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }) },
 
         // Counts of -2^31 and exponents beyond any double.
-        { "property count -2^31", Bytes ("PARAMETERS\0\x84\x00\x00\x00\x80", 16), defaults, defaultChildren() },
+        { "property count -2^31", minus2To31Properties, defaults, defaultChildren() },
         { "value length -2^31",
           parameters ({ paramWithValue ("GAIN", compressed (INT32_MIN)), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }),
           { 0.0f, 2.0f, 0.5f },
           parameters ({ paramWithValue ("GAIN", emptyValue()), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }) },
-        { "exponents beyond any double",
-          parameters ({ paramWithValue ("GAIN", stringValue ("1e99999999999")), paramWithValue ("DRIVE", stringValue ("1e-99999999999")), param ("CHAOS", 0.5f) }),
-          { 2.0f, 0.0f, 0.5f },
-          parameters ({ param ("GAIN", 2.0f), paramWithValue ("DRIVE", stringValue ("1e-99999999999")), param ("CHAOS", 0.5f) }) },
+        { "exponents beyond any double", extremeExponents(), { 2.0f, 0.0f, 0.5f }, extremeExponentsSaved() },
 
         // The blocks that cost the most per byte, as large as accepted, and
         // refused one byte beyond (or far beyond) the limit.
@@ -461,9 +453,19 @@ TEST_P (FrameworkReader, ReadsTheCostliestBlocksWhole)
     }
 }
 
+namespace
+{
+std::string shapeName (const ::testing::TestParamInfo<Costly>& param)
+{
+    const char* names[] { "DistinctNames", "DistinctTypes", "EmptyChildren", "AbsentChildren", "BinaryValue" };
+    return names[static_cast<size_t> (param.param)];
+}
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P (Costly,
                           FrameworkReader,
-                          ::testing::Values (Costly::distinctNames, Costly::distinctTypes, Costly::emptyChildren, Costly::absentChildren, Costly::binaryValue));
+                          ::testing::Values (Costly::distinctNames, Costly::distinctTypes, Costly::emptyChildren, Costly::absentChildren, Costly::binaryValue),
+                          shapeName);
 
 // Without a limit of its own, the framework's array used to keep the capacity
 // of an allocation that failed, with a null buffer that the next add wrote
