@@ -82,6 +82,7 @@ void writeSeeds (const std::string& dir)
         "\xF9",
         parameters ({ gainWithLoneLeadBytes() }),
         minus2To31Properties,
+        arrayOfMinus2To31(),
         extremeExponents(),
 
         // The blocks that cost the most per byte (small: mutating large inputs

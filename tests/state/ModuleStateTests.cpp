@@ -184,6 +184,7 @@ TEST_F (ModuleState, HostileBlocksReadAsTheyStand)
           parameters ({ gainWithLoneLeadBytesMended(), param ("CHAOS", 0.0f), param ("DRIVE", 1.0f) }),
           { 0.0, drive1, 0.0, 1.0 } },
         { "property count -2^31", minus2To31Properties, defaultChildren(), { 0.5, drive1, 0.0, 1.0 } },
+        { "array of -2^31 elements", arrayOfMinus2To31(), arrayOfMinus2To31 (true), { 0.5, drive1, 0.0, 1.0 } },
         { "exponents beyond any double", extremeExponents(), extremeExponentsSaved(), { 1.0, 0.0, 0.5, 1.0 } },
     };
 

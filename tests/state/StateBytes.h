@@ -170,6 +170,13 @@ inline Bytes gainWithLoneLeadBytesMended()
 /** "PARAMETERS" announcing -2^31 properties. */
 inline const Bytes minus2To31Properties ("PARAMETERS\0\x84\x00\x00\x00\x80", 16);
 
+/** A tree "A" whose property "a" is an array announcing -2^31 elements, and
+    what it saves: the array read as empty. */
+inline Bytes arrayOfMinus2To31 (bool asSaved = false)
+{
+    return node ("A", { property ("a", asSaved ? arrayValue ({}) : value (7, compressed (INT32_MIN))) }, asSaved ? std::vector<Bytes> { param ("CHAOS", 0.0f), param ("DRIVE", 1.0f), param ("GAIN", 1.0f) } : std::vector<Bytes> {});
+}
+
 /** GAIN and DRIVE as text with exponents beyond any double, CHAOS 0.5. */
 inline Bytes extremeExponents()
 {

@@ -346,6 +346,7 @@ std::vector<RestoreCase> restoreCases()
 
         // Counts of -2^31 and exponents beyond any double.
         { "property count -2^31", minus2To31Properties, defaults, defaultChildren() },
+        { "array of -2^31 elements", arrayOfMinus2To31(), defaults, arrayOfMinus2To31 (true) },
         { "value length -2^31",
           parameters ({ paramWithValue ("GAIN", compressed (INT32_MIN)), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }),
           { 0.0f, 2.0f, 0.5f },
