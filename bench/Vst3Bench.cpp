@@ -2,6 +2,7 @@
 #include "StateBytes.h"
 #include "Vst3Host.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -141,9 +142,13 @@ BENCHMARK (BM_Vst3Process)->ArgsProduct ({ { 32, 512, 4096 }, { active, activeAu
 //==============================================================================
 // Restoring a state through the module's setState, for the blocks that cost
 // the most per byte and, as the floor, a block holding one plain binary value
-// of the same size. Time is measured here; peak memory in a fresh process per
-// case (see statePeakChild), since memory that earlier cases freed stays
-// resident in this one and would hide what a restore adds.
+// of the same size. Two kinds of figure:
+// - the first restore in a fresh process (statePeakChild): its time and how
+//   far it raises the peak resident memory. This is what loading a project
+//   costs: the names in the block are new to the framework's string pool, and
+//   memory that earlier cases freed isn't lying around to hide what it adds;
+// - the same block restored again and again here (the benchmark's time), with
+//   its names already pooled.
 namespace
 {
 using stateBytes::Costly;
@@ -160,28 +165,34 @@ long statusKb (const char* field)
     return -1;
 }
 
-// The resident memory a restore adds, in kB, from a new process.
-long peakAddedKb (Costly shape, size_t size)
+struct FirstRestore
 {
-    static std::map<std::pair<Costly, size_t>, long> measured;
+    long peakAddedKb = -1;
+    double microseconds = -1.0;
+};
+
+// Measured once per block, in a new process.
+FirstRestore firstRestore (Costly shape, size_t size)
+{
+    static std::map<std::pair<Costly, size_t>, FirstRestore> measured;
 
     if (const auto it = measured.find ({ shape, size }); it != measured.end())
         return it->second;
 
     static const auto self = std::filesystem::read_symlink ("/proc/self/exe").string();
     const auto command = "'" + self + "' --state-peak " + std::to_string (static_cast<int> (shape)) + " " + std::to_string (size);
-    long added = -1;
+    FirstRestore result;
 
     if (auto* child = popen (command.c_str(), "r"))
     {
-        if (std::fscanf (child, "%ld", &added) != 1)
-            added = -1;
+        if (std::fscanf (child, "%ld %lf", &result.peakAddedKb, &result.microseconds) != 2)
+            result = {};
 
         if (pclose (child) != 0)
-            added = -1;
+            result = {};
     }
 
-    return measured[{ shape, size }] = added;
+    return measured[{ shape, size }] = result;
 }
 
 void BM_Vst3SetState (benchmark::State& state)
@@ -201,9 +212,11 @@ void BM_Vst3SetState (benchmark::State& state)
         plugin.setState (stream);
     }
 
+    const auto first = firstRestore (shape, size);
     state.counters["bytes"] = static_cast<double> (size);
     state.counters["accepted"] = accepted ? 1.0 : 0.0;
-    state.counters["peak_added_kb"] = static_cast<double> (peakAddedKb (shape, size));
+    state.counters["first_us"] = first.microseconds;
+    state.counters["peak_added_kb"] = static_cast<double> (first.peakAddedKb);
 }
 } // namespace
 
@@ -216,11 +229,11 @@ BENCHMARK (BM_Vst3SetState)
                      { 16 << 10, 64 << 10, KESTRANE_MAX_STATE_SIZE, 1 << 20, 16 << 20 } })
     ->Unit (benchmark::kMillisecond);
 
-// Run as `kestrane_bench --state-peak SHAPE SIZE` (by peakAddedKb): loads the
-// module, builds the block without a transient copy, then prints how far a
-// single restore raises the process's peak resident memory above what it held
-// just before, in kB. The kernel's peak is reset first (clear_refs), so the
-// module's loading doesn't count.
+// Run as `kestrane_bench --state-peak SHAPE SIZE` (by firstRestore): loads the
+// module, builds the block without a transient copy, restores it once and
+// prints how far that raised the process's peak resident memory above what it
+// held just before, in kB, and how long it took, in microseconds. The kernel's
+// peak is reset first (clear_refs), so the module's loading doesn't count.
 int statePeakChild (int shape, long size);
 int statePeakChild (int shape, long size)
 {
@@ -232,9 +245,11 @@ int statePeakChild (int shape, long size)
         return 1;
 
     const auto before = statusKb ("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
     plugin.setState (stream);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     const auto peak = statusKb ("VmHWM:");
 
-    std::printf ("%ld\n", peak - before);
+    std::printf ("%ld %.1f\n", peak - before, std::chrono::duration<double, std::micro> (elapsed).count());
     return before < 0 || peak < 0 ? 1 : 0;
 }

@@ -69,40 +69,44 @@ def size_label(size):
 
 
 def state_restore_table(runs):
-    """Restore through the module's setState by block shape and size: time and
-    the peak resident memory a restore adds (measured in a fresh process), each
-    beside the floor of the same size, a block holding one binary value. For a
-    block that is read, 'per byte vs previous' is its time per byte over that at
-    the previous size: 1 where the cost is linear, the size step (4) where it is
-    quadratic."""
+    """Restore through the module's setState by block shape and size, each
+    beside the floor of the same size (a block holding one binary value):
+    'first' is the first restore in a fresh process (time and the peak resident
+    memory it adds), as when a project loads; 'again' restores the same block
+    repeatedly in the benchmark. 'per byte' is the first restore's time per byte
+    over that at the previous size: 1 where the cost is linear, the size step
+    (4) where it is quadratic. Sizes above the limit are refused unread."""
     prefix = "BM_Vst3SetState/"
     sizes = sorted({int(name.split("/")[2]) for name in runs if name.startswith(prefix)})
     if not sizes:
         return
     shapes = ((0, "distinct property names"), (1, "distinct child types"), (2, "empty children"),
               (3, "announced, absent children"), (4, "binary value (floor)"))
+    first = lambda run: run.get("first_us", -1) if run else -1
     rows = []
     for i, size in enumerate(sizes):
         floor = runs.get(f"{prefix}4/{size}")
-        floor_time = ns(floor) if floor else None
-        floor_mem = floor.get("peak_added_kb") if floor else None
         for shape, label in shapes:
             run = runs.get(f"{prefix}{shape}/{size}")
             if run is None:
                 continue
-            t, mem, read = ns(run), run.get("peak_added_kb"), run.get("accepted", 0) >= 0.5
-            growth = None
+            read = run.get("accepted", 0) >= 0.5
+            beside = shape != 4 and read and floor is not None
+            t1, again, mem = first(run), ns(run), run.get("peak_added_kb", -1)
             prev = runs.get(f"{prefix}{shape}/{sizes[i - 1]}") if i > 0 else None
-            if read and prev is not None and prev.get("accepted", 0) >= 0.5:
-                growth = (t / size) / (ns(prev) / sizes[i - 1])
-            mem_ok = mem is not None and mem >= 0
-            beside_floor = shape != 4 and read
-            rows.append([size_label(size), label, "read" if read else "refused", fmt(t / 1e3, 1),
-                         fmt(ratio(t, floor_time), 1) if beside_floor else "",
-                         fmt(growth), fmt(mem / 1024, 1) if mem_ok else "-",
-                         fmt(ratio(mem, floor_mem), 1) if beside_floor and mem_ok and floor_mem else ""])
-    table("State restore through the module's setState, by block (time in us; peak memory added in MB)",
-          ["size", "block", "", "time", "/ floor", "per byte vs previous", "peak added", "/ floor"], rows)
+            growth = None
+            if read and prev is not None and prev.get("accepted", 0) >= 0.5 and t1 > 0 and first(prev) > 0:
+                growth = (t1 / size) / (first(prev) / sizes[i - 1])
+            rows.append([size_label(size), label, "read" if read else "refused",
+                         fmt(t1, 1) if t1 >= 0 else "-",
+                         fmt(ratio(t1, first(floor)), 1) if beside and t1 >= 0 else "",
+                         fmt(growth),
+                         fmt(again / 1e3, 1),
+                         fmt(ratio(again, ns(floor)), 1) if beside else "",
+                         fmt(mem / 1024, 1) if mem >= 0 else "-",
+                         fmt(ratio(mem, floor.get("peak_added_kb")), 1) if beside and mem >= 0 else ""])
+    table("State restore through the module's setState (times in us, memory in MB)",
+          ["size", "block", "", "first", "/ floor", "per byte", "again", "/ floor", "peak added", "/ floor"], rows)
 
 
 def main():
