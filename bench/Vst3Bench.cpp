@@ -2,6 +2,7 @@
 #include "StateBytes.h"
 #include "Vst3Host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -171,14 +173,8 @@ struct FirstRestore
     double microseconds = -1.0;
 };
 
-// Measured once per block, in a new process.
-FirstRestore firstRestore (Costly shape, size_t size)
+FirstRestore firstRestoreInNewProcess (Costly shape, size_t size)
 {
-    static std::map<std::pair<Costly, size_t>, FirstRestore> measured;
-
-    if (const auto it = measured.find ({ shape, size }); it != measured.end())
-        return it->second;
-
     static const auto self = std::filesystem::read_symlink ("/proc/self/exe").string();
     const auto command = "'" + self + "' --state-peak " + std::to_string (static_cast<int> (shape)) + " " + std::to_string (size);
     FirstRestore result;
@@ -192,7 +188,30 @@ FirstRestore firstRestore (Costly shape, size_t size)
             result = {};
     }
 
-    return measured[{ shape, size }] = result;
+    return result;
+}
+
+// The median of three new processes, measured once per block.
+FirstRestore firstRestore (Costly shape, size_t size)
+{
+    static std::map<std::pair<Costly, size_t>, FirstRestore> measured;
+
+    if (const auto it = measured.find ({ shape, size }); it != measured.end())
+        return it->second;
+
+    std::vector<long> kb;
+    std::vector<double> us;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto run = firstRestoreInNewProcess (shape, size);
+        kb.push_back (run.peakAddedKb);
+        us.push_back (run.microseconds);
+    }
+
+    std::sort (kb.begin(), kb.end());
+    std::sort (us.begin(), us.end());
+    return measured[{ shape, size }] = { kb[1], us[1] };
 }
 
 void BM_Vst3SetState (benchmark::State& state)
