@@ -231,7 +231,7 @@ TEST_F (ModuleState, LargeStreamsAreReadNoFurtherThanTheLimit)
         BlockStream stream (large.data(), large.size(), sizeable);
         EXPECT_EQ (plugin->setState (stream), Steinberg::kResultFalse);
         EXPECT_LE (stream.getBytesRead(), maxSize + 1);
-        EXPECT_EQ (hex (state()), hex (before));
+        EXPECT_TRUE (state() == before) << "differs " << firstDifference (state(), before);
 
         BlockStream accepted (atLimit.data(), atLimit.size(), sizeable);
         EXPECT_EQ (plugin->setState (accepted), Steinberg::kResultOk);
