@@ -412,9 +412,10 @@ TEST (StateRestore, VeryDeepNestingIsRefused)
 //==============================================================================
 // The framework's reader on its own, which has no size limit: the costliest
 // blocks of 4 MB read in time and memory proportional to their size (before,
-// many distinct names or types took minutes, and 3 MB of children announcing
-// 2^31-1 each exhausted the process's memory mappings and crashed). CTest's
-// timeout is the guard; nothing here is timed.
+// many distinct names or types took minutes, and children announcing 2^31-1
+// each reserved memory quadratic in the block's size: 9 GB for 16 MB, or a
+// crash once the process's memory mappings ran out). CTest's timeout is the
+// guard; nothing here is timed.
 class FrameworkReader : public ::testing::TestWithParam<Costly>
 {
 };
