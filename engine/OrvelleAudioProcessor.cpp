@@ -123,7 +123,7 @@ void OrvelleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvelleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || sizeInBytes > maxStateSize)
         return;
 
     auto tree = juce::ValueTree::readFromData (data, static_cast<size_t> (sizeInBytes));

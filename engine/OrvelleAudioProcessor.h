@@ -41,6 +41,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** The largest block setStateInformation reads, in bytes; a larger one changes
+        nothing. Far above the 127 bytes a save holds, and small enough that the
+        costliest damaged block of this size is read in tens of milliseconds. */
+    static constexpr int maxStateSize = KESTRANE_MAX_STATE_SIZE;
+
     // Read by the editor: the knobs attach to apvts, the meters read the levels.
     juce::AudioProcessorValueTreeState apvts;
     std::atomic<float> inputLevel { 0.0f };

@@ -69,6 +69,51 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx if sxx else None
 
 
+def size_label(size):
+    return f"{size >> 20} MiB" if size >= 1 << 20 and size % (1 << 20) == 0 else f"{size >> 10} KiB"
+
+
+def state_restore_table(runs):
+    """Restore through the module's setState by block shape and size, each
+    beside the floor of the same size (a block holding one binary value):
+    'first' is the first restore in a fresh process (time and the peak resident
+    memory it adds), as when a project loads; 'again' restores the same block
+    repeatedly in the benchmark. 'per byte' is the first restore's time per byte
+    over that at the previous size: 1 where the cost is linear, the size step
+    (4) where it is quadratic. Sizes above the limit are refused unread."""
+    prefix = "BM_Vst3SetState/"
+    sizes = sorted({int(name.split("/")[2]) for name in runs if name.startswith(prefix)})
+    if not sizes:
+        return
+    shapes = ((0, "distinct property names"), (1, "distinct child types"), (2, "empty children"),
+              (3, "announced, absent children"), (4, "binary value (floor)"))
+    first = lambda run: run.get("first_us", -1) if run else -1
+    rows = []
+    for i, size in enumerate(sizes):
+        floor = runs.get(f"{prefix}4/{size}")
+        for shape, label in shapes:
+            run = runs.get(f"{prefix}{shape}/{size}")
+            if run is None:
+                continue
+            read = run.get("accepted", 0) >= 0.5
+            beside = shape != 4 and read and floor is not None
+            t1, again, mem = first(run), ns(run), run.get("peak_added_kb", -1)
+            prev = runs.get(f"{prefix}{shape}/{sizes[i - 1]}") if i > 0 else None
+            growth = None
+            if read and prev is not None and prev.get("accepted", 0) >= 0.5 and t1 > 0 and first(prev) > 0:
+                growth = (t1 / size) / (first(prev) / sizes[i - 1])
+            rows.append([size_label(size), label, "read" if read else "refused",
+                         fmt(t1, 1) if t1 >= 0 else "-",
+                         fmt(ratio(t1, first(floor)), 1) if beside and t1 >= 0 else "",
+                         fmt(growth),
+                         fmt(again / 1e3, 1),
+                         fmt(ratio(again, ns(floor)), 1) if beside else "",
+                         fmt(mem / 1024, 1) if mem >= 0 else "-",
+                         fmt(ratio(mem, floor.get("peak_added_kb")), 1) if beside and mem >= 0 else ""])
+    table("State restore through the module's setState (times in us, memory in MB)",
+          ["size", "block", "", "first", "/ floor", "per byte", "again", "/ floor", "peak added", "/ floor"], rows)
+
+
 def main():
     context, runs = load(sys.argv[1])
     get = lambda name: runs.get(name)
@@ -122,6 +167,8 @@ def main():
             for label, t in (("getStateInformation", time("BM_GetState")),
                              ("setStateInformation", time("BM_SetState")))]
     table(f"State of a fresh processor, {size} bytes (us)", ["call", "time", "MemoryBlock copy", "ratio"], rows)
+
+    state_restore_table(runs)
 
     channels = (1, 2, 8, 32)
     mine = [(c, time(f"BM_ProcessBlockChannels/{c}")) for c in channels]

@@ -43,8 +43,8 @@ Fixture& fixture()
     return *f;
 }
 
-// Seeds: the worked example as the host gets it, and the edge and damaged
-// blocks the tests use, written where the fuzzer reads its corpus.
+// Seeds: the worked example as the host gets it, and the edge, damaged and
+// hostile blocks the tests use, written where the fuzzer reads its corpus.
 void writeSeeds (const std::string& dir)
 {
     using namespace stateBytes;
@@ -54,6 +54,8 @@ void writeSeeds (const std::string& dir)
     const Bytes tree = fresh.substr (0, fresh.size() - trailer (privateTree (false)).size());
     const auto withSize = [&] (uint64_t size)
     { return tree + Bytes (8, '\0') + privateTree (false) + littleEndian (size) + "JUCEPrivateData"; };
+    const auto withTrailer = [] (const Bytes& block, bool bypass)
+    { return block + trailer (privateTree (bypass)); };
 
     const std::vector<Bytes> seeds {
         fresh,
@@ -75,6 +77,23 @@ void writeSeeds (const std::string& dir)
         nested (65),
         node ("A", { property ("a", nestedArrays (65)) }, {}),
         parameters ({ paramWithValue ("GAIN", stringValue ("0.75")), paramWithValue ("DRIVE", intValue (3)), param ("CHAOS", 5.0f) }),
+
+        // Text that isn't valid UTF-8, counts of -2^31, exponents beyond any double.
+        "\xF9",
+        parameters ({ gainWithLoneLeadBytes() }),
+        minus2To31Properties,
+        arrayOfMinus2To31(),
+        extremeExponents(),
+
+        // The blocks that cost the most per byte (small: mutating large inputs
+        // is slow, and the tests read them at the limit), and blocks refused
+        // for their size, bare and with an intact trailer.
+        costlyBlock (Costly::distinctNames, 4096),
+        costlyBlock (Costly::distinctTypes, 4096),
+        costlyBlock (Costly::emptyChildren, 4096),
+        costlyBlock (Costly::absentChildren, 4096),
+        costlyBlock (Costly::binaryValue, KESTRANE_MAX_STATE_SIZE + 1),
+        withTrailer (costlyBlock (Costly::distinctTypes, KESTRANE_MAX_STATE_SIZE + 1 - trailer (privateTree (true)).size()), true),
     };
 
     for (size_t i = 0; i < seeds.size(); ++i)

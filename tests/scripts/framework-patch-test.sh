@@ -20,15 +20,14 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 ok() { echo "ok:   $*"; }
 
-# Section number, title and first file of every section that has hunks.
+# Section number and title of every section that has hunks.
 awk '/^-+$/ && length($0) >= 70 { n++; title = ""; next }
      n > 0 && title == "" && NF { title = $0 }
-     n > 0 && /^\+\+\+ b\// && !(n in seen) { seen[n] = 1; sub(/^\+\+\+ b\//, ""); sub(/[ \t].*/, ""); print n "\t" title "\t" $0 }' \
+     n > 0 && /^\+\+\+ b\// && !(n in seen) { seen[n] = 1; print n "\t" title }' \
     "$patchFile" > "$work/sections"
 firstTitle=$(head -n 1 "$work/sections" | cut -f 2)
 lastNumber=$(tail -n 1 "$work/sections" | cut -f 1)
 lastTitle=$(tail -n 1 "$work/sections" | cut -f 2)
-lastFile=$(tail -n 1 "$work/sections" | cut -f 3)
 
 # copyOf DIR: the patched files in DIR, as in TREE.
 copyOf()
@@ -105,13 +104,19 @@ else
     fail "a patched tree with CRLF line endings was refused: $out"
 fi
 
-# A framework whose file no longer matches a fix: the failing fix is named.
-: > "$work/stock/$lastFile"
-if out=$("$root/scripts/apply-juce-patch.sh" "$work/stock" "$patchFile" 2>&1); then
-    fail "apply-juce-patch accepted a file the last fix cannot apply to"
+# A fix whose context the framework no longer has: the failing fix is named.
+# (The last section's first context line is changed, as a new framework
+# revision would change the source under it.)
+awk -v last="$lastNumber" '
+    /^-+$/ && length($0) >= 70 { n++ }
+    n == last && /^@@ / { inHunk = 1 }
+    n == last && inHunk && !done && /^ ./ { $0 = " a line this framework does not have"; done = 1 }
+    { print }' "$patchFile" > "$work/moved.patch"
+if out=$("$root/scripts/apply-juce-patch.sh" "$work/stock" "$work/moved.patch" 2>&1); then
+    fail "apply-juce-patch accepted a fix whose context is gone"
 else
     case "$out" in
-        *"the framework fix \"$lastTitle\" (section $lastNumber of juce.patch) does not apply"*)
+        *"the framework fix \"$lastTitle\" (section $lastNumber of moved.patch) does not apply"*)
             ok "apply-juce-patch names \"$lastTitle\"" ;;
         *) fail "apply-juce-patch failed without naming the fix: $out" ;;
     esac

@@ -22,6 +22,19 @@ const Bytes customTree = parameters ({ param ("CHAOS", 0.5f), param ("DRIVE", 2.
 
 Bytes withTrailer (const Bytes& tree, bool bypass) { return tree + trailer (privateTree (bypass)); }
 
+constexpr auto maxSize = static_cast<size_t> (KESTRANE_MAX_STATE_SIZE);
+
+// Where two large blocks first differ, instead of both in full.
+std::string firstDifference (const Bytes& a, const Bytes& b)
+{
+    size_t i = 0;
+
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+
+    return i == a.size() && i == b.size() ? "none" : "at byte " + std::to_string (i) + " of " + std::to_string (a.size()) + " and " + std::to_string (b.size());
+}
+
 Bytes withPrivateSize (const Bytes& tree, uint64_t size)
 {
     return tree + Bytes (8, '\0') + privateTree (false) + littleEndian (size) + "JUCEPrivateData";
@@ -131,6 +144,9 @@ TEST_F (ModuleState, DamagedTrailersChangeNothing)
         { "private tree announcing 2^31-1 properties", customTree + trailer (Bytes ("A\0\x04\xFF\xFF\xFF\x7F", 7)) },
         { "private tree nested 65 deep", customTree + trailer (nested (65)) },
         { "private tree starting with a zero byte", customTree + trailer (Bytes (1, '\0') + privateTree (false)) },
+        { "one byte over the size limit", costlyBlock (Costly::absentChildren, maxSize + 1) },
+        { "intact trailer, one byte over the size limit", withTrailer (costlyBlock (Costly::binaryValue, maxSize + 1 - trailer (privateTree (false)).size()), false) },
+        { "16 MB of distinct child types", costlyBlock (Costly::distinctTypes, 16 << 20) },
     };
 
     // A state away from the defaults with bypass on, so any change shows.
@@ -144,5 +160,84 @@ TEST_F (ModuleState, DamagedTrailersChangeNothing)
         EXPECT_EQ (setState (c.block), Steinberg::kResultFalse);
         EXPECT_EQ (hex (state()), hex (before));
         EXPECT_EQ (controllerValues(), controllerBefore);
+    }
+}
+
+// Hostile blocks a project file could hold, through setState as a host hands
+// them over: each is read as it stands, at no cost beyond its size, and what
+// follows is exactly what a restore of that tree gives.
+TEST_F (ModuleState, HostileBlocksReadAsTheyStand)
+{
+    const auto drive1 = static_cast<double> (1.0f / 10.0f);
+
+    struct Row
+    {
+        std::string name;
+        Bytes block, tree;
+        std::vector<double> controller; // Gain, Drive, Chaos, Bypass
+    };
+
+    std::vector<Row> rows {
+        { "a type that is one lone lead byte", "\xF9", defaultChildren (replacement), { 0.5, drive1, 0.0, 1.0 } },
+        { "a value of lone lead bytes and letters after a freed one with digits",
+          parameters ({ gainWithLoneLeadBytes() }),
+          parameters ({ gainWithLoneLeadBytesMended(), param ("CHAOS", 0.0f), param ("DRIVE", 1.0f) }),
+          { 0.0, drive1, 0.0, 1.0 } },
+        { "property count -2^31", minus2To31Properties, defaultChildren(), { 0.5, drive1, 0.0, 1.0 } },
+        { "array of -2^31 elements", arrayOfMinus2To31(), arrayOfMinus2To31 (true), { 0.5, drive1, 0.0, 1.0 } },
+        { "exponents beyond any double", extremeExponents(), extremeExponentsSaved(), { 1.0, 0.0, 0.5, 1.0 } },
+    };
+
+    // The costliest blocks per byte, as large as accepted.
+    for (const auto shape : { Costly::distinctNames, Costly::distinctTypes, Costly::emptyChildren, Costly::absentChildren, Costly::binaryValue })
+        rows.push_back ({ std::string (costlyName (shape)) + " up to the limit",
+                          costlyBlock (shape, maxSize),
+                          costlyTree (shape, costlyCount (shape, maxSize), true),
+                          { 0.5, drive1, 0.0, 1.0 } });
+
+    // Away from the defaults with bypass on; the blocks carry no trailer, so
+    // the bypass stays.
+    const auto before = withTrailer (parameters ({ param ("CHAOS", 0.25f), param ("DRIVE", 5.0f), param ("GAIN", 0.5f) }), true);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_EQ (setState (before), Steinberg::kResultOk);
+
+        EXPECT_EQ (setState (row.block), Steinberg::kResultOk);
+
+        const auto expected = withTrailer (row.tree, true);
+        const auto got = state();
+        EXPECT_TRUE (got == expected) << "differs " << firstDifference (got, expected);
+        EXPECT_EQ (controllerValues(), row.controller);
+    }
+}
+
+// A host's stream may be far larger than any state: it is refused after at
+// most one byte more than the limit has been read, whether or not the stream
+// tells its size. A block at the limit is read whole either way.
+TEST_F (ModuleState, LargeStreamsAreReadNoFurtherThanTheLimit)
+{
+    const auto large = costlyBlock (Costly::binaryValue, 16 << 20);
+    const auto atLimit = costlyBlock (Costly::binaryValue, maxSize);
+
+    const auto before = withTrailer (customTree, true);
+    ASSERT_EQ (setState (before), Steinberg::kResultOk);
+
+    for (const bool sizeable : { true, false })
+    {
+        SCOPED_TRACE (sizeable ? "stream tells its size" : "stream of unknown size");
+
+        BlockStream stream (large.data(), large.size(), sizeable);
+        EXPECT_EQ (plugin->setState (stream), Steinberg::kResultFalse);
+        EXPECT_LE (stream.getBytesRead(), maxSize + 1);
+        EXPECT_TRUE (state() == before) << "differs " << firstDifference (state(), before);
+
+        BlockStream accepted (atLimit.data(), atLimit.size(), sizeable);
+        EXPECT_EQ (plugin->setState (accepted), Steinberg::kResultOk);
+        EXPECT_EQ (accepted.getBytesRead(), maxSize);
+        EXPECT_TRUE (state() == withTrailer (costlyTree (Costly::binaryValue, costlyCount (Costly::binaryValue, maxSize), true), true));
+
+        ASSERT_EQ (setState (before), Steinberg::kResultOk);
     }
 }

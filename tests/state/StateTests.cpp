@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <memory>
 #include <optional>
+
+// The array test asks for more memory than exists; the sanitizer's allocator
+// must then fail the allocation, as the system's does, instead of ending the run.
+#ifdef __has_feature
+    #if __has_feature(address_sanitizer)
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+    #endif
+#endif
 
 namespace juce::detail
 {
@@ -193,6 +204,18 @@ const size_t driveValueStart = rootHeader + childSize + childSize - 12; // L byt
 
 const Bytes oneChildThenDeepDamage = parameters ({ param ("GAIN", 1.5f), Bytes ("X\0\x04\xFF\xFF\xFF\x7F", 7) });
 
+constexpr auto maxSize = static_cast<size_t> (OrvelleAudioProcessor::maxStateSize);
+
+// The costliest blocks that are still accepted: read as they are, with the
+// parameters back at their defaults and the tree written back as read.
+RestoreCase atTheLimit (Costly shape)
+{
+    return { costlyName (shape),
+             costlyBlock (shape, maxSize),
+             defaults,
+             costlyTree (shape, costlyCount (shape, maxSize), true) };
+}
+
 std::vector<RestoreCase> restoreCases()
 {
     return {
@@ -306,6 +329,40 @@ std::vector<RestoreCase> restoreCases()
                  11),
           defaults,
           node ("A", { property ("a", arrayValue (std::vector<Bytes> (64, emptyValue()))) }, { param ("CHAOS", 0.0f), param ("DRIVE", 1.0f), param ("GAIN", 1.0f) }) },
+
+        // Text that isn't valid UTF-8 is mended as it is read: each stray byte
+        // becomes U+FFFD, and nothing reads past the text's end.
+        { "a type that is one lone lead byte", "\xF9", defaults, defaultChildren (replacement) },
+        { "a name that ends in a lone lead byte",
+          parameters ({ node ("PARAM", { property ("id", stringValue ("GAIN")), property ("value\xC9", doubleValue (1.5)) }, {}) }),
+          defaults,
+          parameters ({ node ("PARAM", { property ("id", stringValue ("GAIN")), property ("value" + replacement, doubleValue (1.5)), property ("value", doubleValue (1.0)) }, {}),
+                        param ("CHAOS", 0.0f),
+                        param ("DRIVE", 1.0f) }) },
+        { "a value of lone lead bytes and letters after a freed one with digits",
+          parameters ({ gainWithLoneLeadBytes(), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }),
+          { 0.0f, 2.0f, 0.5f },
+          parameters ({ gainWithLoneLeadBytesMended(), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }) },
+
+        // Counts of -2^31 and exponents beyond any double.
+        { "property count -2^31", minus2To31Properties, defaults, defaultChildren() },
+        { "array of -2^31 elements", arrayOfMinus2To31(), defaults, arrayOfMinus2To31 (true) },
+        { "value length -2^31",
+          parameters ({ paramWithValue ("GAIN", compressed (INT32_MIN)), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }),
+          { 0.0f, 2.0f, 0.5f },
+          parameters ({ paramWithValue ("GAIN", emptyValue()), param ("DRIVE", 2.0f), param ("CHAOS", 0.5f) }) },
+        { "exponents beyond any double", extremeExponents(), { 2.0f, 0.0f, 0.5f }, extremeExponentsSaved() },
+
+        // The blocks that cost the most per byte, as large as accepted, and
+        // refused one byte beyond (or far beyond) the limit.
+        atTheLimit (Costly::distinctNames),
+        atTheLimit (Costly::distinctTypes),
+        atTheLimit (Costly::emptyChildren),
+        atTheLimit (Costly::absentChildren),
+        atTheLimit (Costly::binaryValue),
+        { "announced, absent children, one byte over the limit", costlyBlock (Costly::absentChildren, maxSize + 1), custom, {} },
+        { "binary value, one byte over the limit", costlyBlock (Costly::binaryValue, maxSize + 1), custom, {} },
+        { "16 MB of distinct property names", costlyBlock (Costly::distinctNames, 16 << 20), custom, {} },
     };
 }
 } // namespace
@@ -350,4 +407,169 @@ TEST (StateRestore, VeryDeepNestingIsRefused)
 
     expectValues (processor, custom);
     EXPECT_EQ (hex (save (processor)), hex (customSaved));
+}
+
+//==============================================================================
+// The framework's reader on its own, which has no size limit: the costliest
+// blocks of 4 MB read in time and memory proportional to their size (before,
+// many distinct names or types took minutes, and children announcing 2^31-1
+// each reserved memory quadratic in the block's size: 9 GB for 16 MB, or a
+// crash once the process's memory mappings ran out). CTest's timeout is the
+// guard; nothing here is timed.
+class FrameworkReader : public ::testing::TestWithParam<Costly>
+{
+};
+
+TEST_P (FrameworkReader, ReadsTheCostliestBlocksWhole)
+{
+    const auto shape = GetParam();
+    const size_t size = 4 << 20;
+    const auto block = costlyBlock (shape, size);
+    const auto n = static_cast<int> (costlyCount (shape, size));
+
+    const auto tree = juce::ValueTree::readFromData (block.data(), block.size());
+
+    const auto hasChildren = shape != Costly::distinctNames && shape != Costly::binaryValue;
+
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumProperties(), shape == Costly::distinctNames ? n : shape == Costly::binaryValue ? 1
+                                                                                                          : 0);
+    EXPECT_EQ (tree.getNumChildren(), hasChildren ? n : 0);
+
+    // The last name or type is there, as written; the bytes are all there.
+    Bytes last;
+    appendName (last, static_cast<size_t> (n - 1));
+
+    if (shape == Costly::distinctNames)
+    {
+        EXPECT_EQ (tree.getPropertyName (n - 1).toString().toStdString(), last);
+    }
+    else if (shape == Costly::distinctTypes)
+    {
+        EXPECT_EQ (tree.getChild (n - 1).getType().toString().toStdString(), last);
+    }
+    else if (shape == Costly::binaryValue)
+    {
+        ASSERT_NE (tree.getProperty ("b").getBinaryData(), nullptr);
+        EXPECT_EQ (tree.getProperty ("b").getBinaryData()->getSize(), static_cast<size_t> (n));
+    }
+}
+
+namespace
+{
+std::string shapeName (const ::testing::TestParamInfo<Costly>& param)
+{
+    const char* names[] { "DistinctNames", "DistinctTypes", "EmptyChildren", "AbsentChildren", "BinaryValue" };
+    return names[static_cast<size_t> (param.param)];
+}
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (Costly,
+                          FrameworkReader,
+                          ::testing::Values (Costly::distinctNames, Costly::distinctTypes, Costly::emptyChildren, Costly::absentChildren, Costly::binaryValue),
+                          shapeName);
+
+// Without a limit of its own, the framework's array used to keep the capacity
+// of an allocation that failed, with a null buffer that the next add wrote
+// through. Now the failure throws and the array stays as it was.
+TEST (FrameworkArray, AFailedAllocationThrowsAndKeepsTheArray)
+{
+    // 2^30 elements of 1 MB exceed any address space. Both ways the array grows:
+    // reallocated in place, and moved element by element.
+    using Huge = std::array<char, 1 << 20>;
+
+    struct HugeText
+    {
+        juce::String text;
+        Huge padding;
+    };
+
+    auto trivial = std::make_unique<juce::Array<Huge>>();
+    trivial->add (Huge {});
+    EXPECT_THROW (trivial->ensureStorageAllocated (1 << 30), std::bad_alloc);
+    EXPECT_EQ (trivial->size(), 1);
+    trivial->add (Huge {});
+    EXPECT_EQ (trivial->size(), 2);
+
+    auto moved = std::make_unique<juce::Array<HugeText>>();
+    moved->add ({ "a", {} });
+    EXPECT_THROW (moved->ensureStorageAllocated (1 << 30), std::bad_alloc);
+    moved->add ({ "b", {} });
+    ASSERT_EQ (moved->size(), 2);
+    EXPECT_EQ (moved->getReference (0).text + moved->getReference (1).text, "ab");
+}
+
+// Text from a stream is mended before anything walks it: every byte that is not
+// part of a valid UTF-8 sequence becomes U+FFFD.
+TEST (FrameworkText, InvalidUtf8FromAStreamIsMended)
+{
+    const struct
+    {
+        Bytes bytes, expected;
+    } cases[] {
+        { "plain", "plain" },
+        { "caf\xC3\xA9", "caf\xC3\xA9" },
+        { "\xF0\x9F\x8E\xB8", "\xF0\x9F\x8E\xB8" },
+        { "\xF9", replacement },
+        { "abc\xE9", "abc" + replacement },
+        { "\xE9\xC9 x\xF9", replacement + replacement + " x" + replacement },
+        { "\xC3\x41", replacement + "A" }, // a lead byte, then no continuation
+        { "\xC0\xAF", replacement + replacement }, // overlong
+        { "\xED\xA0\x80", replacement + replacement + replacement }, // a surrogate
+        { "\x80", replacement },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (hex (c.bytes));
+
+        // A text and its terminator, as the value-tree reader meets it.
+        const auto data = c.bytes + '\0';
+        juce::MemoryInputStream in (data.data(), data.size(), false);
+        EXPECT_EQ (hex (in.readString().toStdString()), hex (c.expected));
+
+        // Cut off before its terminator: the stream's end ends it.
+        juce::MemoryInputStream cut (c.bytes.data(), c.bytes.size(), false);
+        EXPECT_EQ (hex (cut.readString().toStdString()), hex (c.expected));
+
+        EXPECT_EQ (hex (juce::String::fromUTF8 (c.bytes.data(), static_cast<int> (c.bytes.size())).toStdString()), hex (c.expected));
+        EXPECT_EQ (hex (juce::String::fromUTF8 (data.data()).toStdString()), hex (c.expected));
+    }
+
+    // A lead byte followed by a zero byte was taken for valid text and decoded
+    // as it stood; now it falls back to the 8-bit code page like other invalid text.
+    EXPECT_FALSE (juce::CharPointer_UTF8::isValidString ("\xDF\0\0", 3));
+    EXPECT_EQ (juce::String::createStringFromData ("\xDF\0", 2), juce::String::charToString (0xDF));
+}
+
+TEST (FrameworkNumbers, ExtremeCountsAndExponents)
+{
+    const Bytes minusTwoTo31 ("\x84\x00\x00\x00\x80", 5);
+    juce::MemoryInputStream in (minusTwoTo31.data(), minusTwoTo31.size(), false);
+    EXPECT_EQ (in.readCompressedInt(), std::numeric_limits<int>::min());
+
+    const Bytes minusAllOnes ("\x84\xFF\xFF\xFF\xFF", 5);
+    juce::MemoryInputStream in2 (minusAllOnes.data(), minusAllOnes.size(), false);
+    EXPECT_EQ (in2.readCompressedInt(), 1); // as it always wrapped
+
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    const struct
+    {
+        const char* text;
+        double expected;
+    } cases[] {
+        { "1e99999999999", inf },
+        { "-1e99999999999", -inf },
+        { "1e-99999999999", 0.0 },
+        { "1e+2147483648", inf },
+        { "1e-2147483649", 0.0 },
+        { "0.5e99999999999999999999999", inf },
+        { "1.5e3", 1500.0 },
+        { "1e308", 1e308 },
+        { "1e-300", 1e-300 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (juce::String (c.text).getDoubleValue(), c.expected) << c.text;
 }

@@ -418,6 +418,78 @@ tresult PLUGIN_API ParameterChanges::queryInterface (const TUID queriedIid, void
     return kNoInterface;
 }
 
+//==============================================================================
+BlockStream::BlockStream (const void* data, size_t numBytes, bool sizeable)
+    : bytes (static_cast<const char*> (data)),
+      size (numBytes),
+      isSizeable (sizeable)
+{
+}
+
+tresult PLUGIN_API BlockStream::read (void* buffer, int32 numBytes, int32* numBytesRead)
+{
+    const auto n = std::min (static_cast<size_t> (std::max (numBytes, int32 { 0 })), size - position);
+    std::memcpy (buffer, bytes + position, n);
+    position += n;
+    bytesRead += n;
+
+    if (numBytesRead != nullptr)
+        *numBytesRead = static_cast<int32> (n);
+
+    return kResultOk;
+}
+
+tresult PLUGIN_API BlockStream::seek (int64 pos, int32 mode, int64* result)
+{
+    const auto base = mode == kIBSeekSet ? int64 { 0 } : mode == kIBSeekCur ? static_cast<int64> (position)
+                                                                            : static_cast<int64> (size);
+    const auto target = base + pos;
+
+    if (target < 0 || target > static_cast<int64> (size))
+        return kInvalidArgument;
+
+    position = static_cast<size_t> (target);
+
+    if (result != nullptr)
+        *result = target;
+
+    return kResultOk;
+}
+
+tresult PLUGIN_API BlockStream::tell (int64* pos)
+{
+    if (pos == nullptr)
+        return kInvalidArgument;
+
+    *pos = static_cast<int64> (position);
+    return kResultOk;
+}
+
+tresult PLUGIN_API BlockStream::getStreamSize (int64& result)
+{
+    result = static_cast<int64> (size);
+    return kResultOk;
+}
+
+tresult PLUGIN_API BlockStream::queryInterface (const TUID queriedIid, void** obj)
+{
+    if (FUnknownPrivate::iidEqual (queriedIid, FUnknown::iid) || FUnknownPrivate::iidEqual (queriedIid, IBStream::iid))
+    {
+        *obj = static_cast<IBStream*> (this);
+        return kResultOk;
+    }
+
+    if (isSizeable && FUnknownPrivate::iidEqual (queriedIid, ISizeableStream::iid))
+    {
+        *obj = static_cast<ISizeableStream*> (this);
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+//==============================================================================
 tresult PLUGIN_API ParameterChanges::Queue::getPoint (int32 index, int32& sampleOffset, ParamValue& value)
 {
     if (index < 0 || index >= numPoints)
@@ -759,6 +831,19 @@ tresult PluginInstance::getState (std::vector<uint8_t>& bytes)
     auto stream = owned (new MemoryStream);
     const auto result = pluginComponent->getState (stream);
     bytes = streamBytes (*stream);
+    return result;
+}
+
+tresult PluginInstance::setState (BlockStream& stream)
+{
+    const auto result = pluginComponent->setState (&stream);
+
+    if (result == kResultOk)
+    {
+        stream.rewind();
+        editController->setComponentState (&stream);
+    }
+
     return result;
 }
 

@@ -66,6 +66,8 @@
         State:      getState (bytes) / setState (data, size): the component's state
                     (setState also hands the same bytes to the controller, as hosts
                     do); getControllerState / setControllerState likewise.
+                    setState (BlockStream&) does the same through a stream over the
+                    caller's bytes, which counts what the plug-in reads.
         Controller: getParameterCount, getParameterInfo (index, info),
                     getParamNormalized (id), setParamNormalized (id, value),
                     getParamStringByValue (id, value) -> UTF-8,
@@ -96,6 +98,7 @@
 */
 
 #include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
@@ -285,6 +288,40 @@ private:
 };
 
 //==============================================================================
+/** A host's state stream over bytes the caller keeps (nothing is copied), for
+    IComponent::setState; counts the bytes the plug-in reads. When sizeable it
+    tells its size through ISizeableStream, as the SDK's MemoryStream does;
+    otherwise the plug-in has to read it to its end. Read-only. Not reference
+    counted: keep it alive across the call it is passed to. */
+class BlockStream final : public Steinberg::IBStream, public Steinberg::ISizeableStream
+{
+public:
+    BlockStream (const void* data, size_t size, bool sizeable = true);
+
+    size_t getBytesRead() const { return bytesRead; }
+    void rewind() { position = 0; }
+
+    // IBStream
+    tresult PLUGIN_API read (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override;
+    tresult PLUGIN_API write (void*, Steinberg::int32, Steinberg::int32*) override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
+    tresult PLUGIN_API tell (Steinberg::int64* pos) override;
+
+    // ISizeableStream
+    tresult PLUGIN_API getStreamSize (Steinberg::int64& size) override;
+    tresult PLUGIN_API setStreamSize (Steinberg::int64) override { return Steinberg::kResultFalse; }
+
+    tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    const char* bytes;
+    size_t size, position = 0, bytesRead = 0;
+    bool isSizeable;
+};
+
+//==============================================================================
 enum class Connection
 {
     connected, // component and controller connected at construction, as most hosts do
@@ -326,6 +363,7 @@ public:
     // State
     tresult getState (std::vector<uint8_t>& bytes);
     tresult setState (const void* data, size_t size);
+    tresult setState (BlockStream& stream);
     tresult getControllerState (std::vector<uint8_t>& bytes);
     tresult setControllerState (const void* data, size_t size);
 
